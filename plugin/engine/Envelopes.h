@@ -1,0 +1,10 @@
+// Multi-point envelopes: prepared from the breakpoint shapes, stepped per voice at control rate.
+#pragma once
+
+#include "plugin/engine/EngineState.h"
+
+// Turns the 17 breakpoint shapes of ParamValues into the prepared point tables.
+void PrepareEnvelopes(EngineState& s);
+
+// Advances envelope e (0..7) of voice v by one control block and sets EnvOut[v][e].
+void EnvelopeStep(EngineState& s, int v, int e);

@@ -1,0 +1,113 @@
+// The scalar routines every engine block and the editor share: float to index, sign,
+// exponentials, the output clipper, the range guard and the saturator.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+// Added where recirculating signals would otherwise decay into denormals.
+inline constexpr double kDenormalOffset = 1e-15;
+
+// Float to integer as round-to-nearest-even of x - 0.4999999: floor(x), except that values
+// less than 1e-7 below an integer give that integer. Every table index, option index, sample
+// count and phase increment is formed this way.
+inline std::int32_t FastFloor(float x)
+{
+    const double rounded = std::nearbyint(static_cast<double>(x) - 0.4999999);
+    // saturate: past 2^31 the conversion is undefined; NaN has no index
+    if (std::isnan(rounded))
+    {
+        return 0;
+    }
+    if (rounded >= 2147483647.0)
+    {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (rounded <= -2147483648.0)
+    {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(rounded);
+}
+
+// -1, 0 or +1; NaN gives 0.
+inline float Sign(float x)
+{
+    if (x < 0.0f)
+    {
+        return -1.0f;
+    }
+    if (x > 0.0f)
+    {
+        return 1.0f;
+    }
+    return 0.0f;
+}
+
+// base^exponent as exp(exponent * ln(base)); 0 for a base of 0 (even with exponent 0),
+// NaN for a negative base.
+inline float Power(float base, float exponent)
+{
+    if (base == 0.0f)
+    {
+        return 0.0f;
+    }
+    return static_cast<float>(
+        std::exp(static_cast<double>(exponent) * std::log(static_cast<double>(base))));
+}
+
+// 2^x through a rounded ln 2: Pow2(1) is 2.00000004 before rounding to single. Every octave,
+// cutoff, tempo and curve law goes through it, so engine and editor must agree on it.
+inline float Pow2(float x)
+{
+    return static_cast<float>(std::exp(0.6931472 * static_cast<double>(x)));
+}
+
+// 10^x through a rounded ln 10.
+inline float Pow10(float x)
+{
+    return static_cast<float>(std::exp(2.302585 * static_cast<double>(x)));
+}
+
+// Output clipper: slope 1.5 at 0, exactly +-1 from |x| = 1 on. Result in [-1, 1].
+inline float SoftClip(float x)
+{
+    const double a = std::fabs(static_cast<double>(x));
+    if (a > 1.0)
+    {
+        return Sign(x);
+    }
+    return static_cast<float>(static_cast<double>(Sign(x)) * (3.0 * a - a * a) * 0.5);
+}
+
+// Range guard: x + 1e-15 limited to [-10, 10].
+inline float ClampAudio(float x)
+{
+    const float v = static_cast<float>(static_cast<double>(x) + kDenormalOffset);
+    if (v < -10.0f)
+    {
+        return -10.0f;
+    }
+    if (v > 10.0f)
+    {
+        return 10.0f;
+    }
+    return v;
+}
+
+// Saturator (x + xd) / (1 + |xd|): gain 1 + d near 0, +-1 maps to +-1, tends to
+// +-(1 + d) / d. Drive amounts up to 1.01 pass the signal untouched.
+inline float Drive(float x, float d)
+{
+    if (static_cast<double>(d) <= 1.01)
+    {
+        return x;
+    }
+    const float t =
+        static_cast<float>(static_cast<double>(x) * static_cast<double>(d) + kDenormalOffset);
+    const double r = (static_cast<double>(x) + static_cast<double>(t))
+        / (std::fabs(static_cast<double>(t)) + 1.0);
+    return static_cast<float>(
+        static_cast<double>(ClampAudio(static_cast<float>(r))) + kDenormalOffset);
+}

@@ -1,0 +1,13 @@
+// Wave tables: the 14 built-in single cycles, the 8 user waves and the oscillators' copies.
+#pragma once
+
+#include "plugin/engine/EngineState.h"
+
+// Fills tables 0..13; draws the noise tables from s.Random.
+void BuildWaveTables(EngineState& s);
+
+// Renders user wave n (0..7) from shape 8 + n into table 14 + n and shaper curve n.
+void BuildUserWave(EngineState& s, int n);
+
+// Refills OscTable[osc] (osc 1..4) from the wave table OscWaveSel[osc] selects.
+void CopyOscTable(EngineState& s, int osc);
