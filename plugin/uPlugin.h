@@ -20,7 +20,8 @@ struct APluginProgram
     char Name[kProgramNameRoom] = {};
 };
 
-class APlugin : public qv::vst2::AudioEffectX, public EngineState, private RenderHost
+// RenderHost comes before the 8 MB of engine state: the sanitizers reject larger base offsets.
+class APlugin : public qv::vst2::AudioEffectX, private RenderHost, public EngineState
 {
 public:
     explicit APlugin(audioMasterCallback audioMaster);

@@ -1,14 +1,12 @@
 // The engine's state: every field the render loop and its building blocks read and write.
 #pragma once
 
+#include "plugin/engine/ParamTable.h"
 #include "plugin/engine/Random.h"
 
 #include <cstdint>
 
-// Counts and room of the fixed arrays.
-constexpr int kLiveParams = 1700;  // parameter numbers 0..1699 are stored and applied
-constexpr int kParamSlots = 1701;  // every value record has one more slot
-constexpr int kHostParams = 1699;  // the host sees 0..1698
+// Counts and room of the fixed arrays; the parameter counts are the parameter table's.
 constexpr int kNumPrograms = 16;
 constexpr int kCCMapEntries = 300; // controller map entries in use, indexed by parameter
 constexpr int kCCMapRoom = 301;
@@ -18,17 +16,10 @@ constexpr int kClearedVoices = 16; // voices the resets clear
 constexpr int kVoiceRoom = 21;     // room of the per-voice arrays
 constexpr int kOscRoom = 5;        // per-oscillator arrays are indexed 1..4
 constexpr int kPathRoom = 3;       // per-path arrays are indexed 1..2
-constexpr int kNumLfos = 5;        // LFOs 0..4
 constexpr int kLfoPhaseRoom = 9;   // resets clear LFO phases 0..8
 constexpr int kNumEnvelopes = 8;   // envelopes 0..7
-constexpr int kEnvNone = 8;        // envelope selection "None": EnvOut entry 8 is the constant 1
-constexpr int kLfoNone = 5;        // LFO selection "None"
 constexpr int kEnvOutRoom = 16;    // envelope outputs per voice
 constexpr int kEnvPosRoom = 9;     // envelope positions per voice, 0..8
-constexpr int kNumShapes = 17;     // breakpoint shapes 0..16
-constexpr int kShapePoints = 20;   // points 0..19 of a shape
-constexpr int kNumUserWaves = 8;
-constexpr int kNumWaveTables = 22; // 0..13 built in, 14..21 the user waves
 constexpr int kFirstUserWaveTable = 14;
 constexpr int kWaveTableLength = 65536; // indexed by a 16-bit phase
 constexpr int kOscTableLength = 4096;   // indexed by phase / 16
@@ -36,8 +27,6 @@ constexpr int kShaperCurveRoom = 4097;  // points 0..4095 written, 4096 stays 0
 constexpr int kNumFilterSlots = 27;
 constexpr int kCombRingLength = 8192;
 constexpr int kArpNoteRoom = 101;
-constexpr int kSeqSteps = 16;
-constexpr int kSeqLanes = 4;
 constexpr int kDelayLineLength = 65536;
 constexpr int kMaxDelayLength = 65000;
 constexpr int kChorusRingUsed = 8192;

@@ -40,7 +40,7 @@ const char* const kLfoSourceOptions[kLfoSourceCount] = {
 
 const char* const kArpModeOptions[kArpModeCount] = {"Up", "Down", "Up&Down", "Random"};
 
-const char* const kWaveOptions[kWaveTableCount] = {
+const char* const kWaveOptions[kNumWaveTables] = {
     "Sine",  "Tri",   "Saw",   "RSaw",  "Square", "Saw+Sq", "Saw+Tri", "SmSaw",
     "SmSqr", "Organ", "Vox",   "Bell",  "Noise1", "Noise2", "Wave1",   "Wave2",
     "Wave3", "Wave4", "Wave5", "Wave6", "Wave7",  "Wave8"};

@@ -7,25 +7,24 @@
 #include <cstdint>
 
 // Counts of the value records.
-inline constexpr int kLiveParamCount = 1700;       // numbers 0..1699 are stored and applied
-inline constexpr int kParamSlotCount = 1701;       // every record holds a last slot 1700
-inline constexpr int kHostParamCount = 1699;       // the host sees 0..1698
+inline constexpr int kLiveParams = 1700;       // numbers 0..1699 are stored and applied
+inline constexpr int kParamSlots = 1701;       // every record holds a last slot 1700
+inline constexpr int kHostParams = 1699;       // the host sees 0..1698
 inline constexpr int kMeaningfulParamCount = 1398; // the other numbers of 0..1700 are spare
 
 // Counts of the parameter blocks.
 inline constexpr int kOscCount = 4;
 inline constexpr int kFilterPathCount = 2;  // path 1: oscillators 1 + 2, path 2: 3 + 4
-inline constexpr int kLfoCount = 5;
-inline constexpr int kShapeCount = 17;      // shapes 0..7 envelopes, 8..15 user waves, 16 spare
+inline constexpr int kNumLfos = 5;
+inline constexpr int kNumShapes = 17;      // shapes 0..7 envelopes, 8..15 user waves, 16 spare
 inline constexpr int kEnvelopeShapeCount = 8;
-inline constexpr int kUserWaveCount = 8;
+inline constexpr int kNumUserWaves = 8;
 inline constexpr int kFirstUserWaveShape = 8;
 inline constexpr int kSpareShape = 16;
-inline constexpr int kShapePointCount = 20;
-inline constexpr int kSeqStepCount = 16;
-inline constexpr int kSeqLaneCount = 4;
-inline constexpr int kWaveTableCount = 22;  // 0..13 built in, 14..21 the user waves
-inline constexpr int kFirstUserWaveTable = 14;
+inline constexpr int kShapePoints = 20;
+inline constexpr int kSeqSteps = 16;
+inline constexpr int kSeqLanes = 4;
+inline constexpr int kNumWaveTables = 22;  // 0..13 built in, 14..21 the user waves
 
 // Parameter numbers 0..1700. Families spread over the oscillators or paths are arrays, indexed
 // by oscillator 0..3 or path 0..1; families of LFOs, shapes and steps are functions of their
@@ -191,9 +190,9 @@ inline constexpr float kCCAssignTrigger = 0.5f;
 // Option lists, indexed by decoded option.
 inline constexpr int kVoiceModeCount = 5;
 inline constexpr int kEnvSourceCount = 9;    // Env1..Env8, then None (the constant 1.0)
-inline constexpr int kEnvSourceNone = 8;
+inline constexpr int kEnvNone = 8;
 inline constexpr int kLfoSourceCount = 6;    // LFO1..LFO5, then None
-inline constexpr int kLfoSourceNone = 5;
+inline constexpr int kLfoNone = 5;
 inline constexpr int kRangeCount = 16;       // into the semitone range table; 0 is off
 inline constexpr int kBeatCount = 50;        // into the beat tables; 0 is off
 inline constexpr int kArpModeCount = 4;
@@ -209,7 +208,7 @@ extern const char* const kVoiceModeOptions[kVoiceModeCount];
 extern const char* const kEnvSourceOptions[kEnvSourceCount];
 extern const char* const kLfoSourceOptions[kLfoSourceCount];
 extern const char* const kArpModeOptions[kArpModeCount];
-extern const char* const kWaveOptions[kWaveTableCount];
+extern const char* const kWaveOptions[kNumWaveTables];
 extern const char* const kFmSourceOptions[kFmSourceCount]; // entry source - 1
 extern const char* const kFilterTypeOptions[kFilterTypeCount];
 extern const char* const kCurveOptions[kCurveCount];
@@ -339,7 +338,7 @@ inline std::int32_t BoundedChoice(float value, double divisor, std::int32_t last
 // Wave table 0..21.
 inline std::int32_t BoundedWave(float value)
 {
-    return BoundedChoice(value, kWaveDivisor, kWaveTableCount - 1);
+    return BoundedChoice(value, kWaveDivisor, kNumWaveTables - 1);
 }
 
 // Source 1..6.
@@ -351,13 +350,13 @@ inline std::int32_t BoundedFmSource(float value)
 // Envelope source 0..8; 9 and 10 become None.
 inline std::int32_t BoundedEnvSource(float value)
 {
-    return BoundedChoice(value, kEnvSourceDivisor, kEnvSourceNone);
+    return BoundedChoice(value, kEnvSourceDivisor, kEnvNone);
 }
 
 // LFO source 0..5; 6..10 become None.
 inline std::int32_t BoundedLfoSource(float value)
 {
-    return BoundedChoice(value, kLfoSourceDivisor, kLfoSourceNone);
+    return BoundedChoice(value, kLfoSourceDivisor, kLfoNone);
 }
 
 // User-wave curve 0..8; 9..49 become Off.
@@ -369,7 +368,7 @@ inline std::int32_t BoundedCurve(float value)
 // Point index 0..19.
 inline std::int32_t BoundedPointIndex(float value)
 {
-    return BoundedChoice(value, kPointIndexDivisor, kShapePointCount - 1);
+    return BoundedChoice(value, kPointIndexDivisor, kShapePoints - 1);
 }
 
 // Encoders: the values the editor and the factory bank write, computed in double and stored

@@ -99,6 +99,10 @@ TEST_F(PluginFixture, EveryParameterHasItsHostCaption)
         EXPECT_EQ(name.text, expected);
         EXPECT_TRUE(name.terminated);
     }
+    for (int index : {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
+    {
+        EXPECT_EQ(host.parameterName(index).text, "");
+    }
 }
 
 TEST_F(PluginFixture, LabelIsEmptyAndDisplayLeavesTheBufferAlone)
