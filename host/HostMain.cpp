@@ -83,8 +83,8 @@ T ParseNumber(std::string_view option, std::string_view text, T low, T high)
     if (ec != std::errc() || end != text.data() + text.size() || !(value >= low) ||
         !(value <= high))
     {
-        throw UsageError {std::string(option) + " wants a number from " + NumberText(low) +
-                          " to " + NumberText(high) + ", not \"" + std::string(text) + "\""};
+        throw UsageError {std::string(option) + " wants a number from " + NumberText(low) + " to " +
+                          NumberText(high) + ", not \"" + std::string(text) + "\""};
     }
     return value;
 }
@@ -253,8 +253,8 @@ std::string FlagNames(std::int32_t flags)
 const char* CategoryName(std::intptr_t category)
 {
     static constexpr const char* kNames[] = {
-        "Unknown",     "Effect",     "Synth",      "Analysis",       "Mastering", "Spacializer",
-        "RoomFx",      "SurroundFx", "Restoration", "OfflineProcess", "Shell",     "Generator",
+        "Unknown", "Effect",     "Synth",       "Analysis",       "Mastering", "Spacializer",
+        "RoomFx",  "SurroundFx", "Restoration", "OfflineProcess", "Shell",     "Generator",
     };
     constexpr auto kCount = static_cast<std::intptr_t>(std::size(kNames));
     return category >= 0 && category < kCount ? kNames[category] : "not a known category";
@@ -325,9 +325,9 @@ int RunInfo(std::string_view path)
 
     std::printf("\nCanDo:\n");
     static constexpr const char* kCanDos[] = {
-        "sendVstEvents",      "sendVstMidiEvent", "sendVstMidiEvents", "receiveVstEvents",
-        "receiveVstMidiEvent", "receiveVstTimeInfo", "offline",         "midiProgramNames",
-        "bypass",
+        "sendVstEvents",    "sendVstMidiEvent",    "sendVstMidiEvents",
+        "receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
+        "offline",          "midiProgramNames",    "bypass",
     };
     for (const char* what : kCanDos)
     {
@@ -350,8 +350,7 @@ int RunInfo(std::string_view path)
                     FixedText(props.shortLabel, sizeof(props.shortLabel)).c_str(),
                     static_cast<unsigned>(props.flags),
                     (props.flags & kVstPinIsActive) != 0 ? " active" : "",
-                    (props.flags & kVstPinIsStereo) != 0 ? " stereo" : "",
-                    props.arrangementType);
+                    (props.flags & kVstPinIsStereo) != 0 ? " stereo" : "", props.arrangementType);
     }
 
     std::printf("\nParameters:\n  %5s  %-24s  %-16s  %-8s  %s\n", "index", "name", "display",

@@ -33,8 +33,7 @@ constexpr MidiMessage ControlChange(int channel, int controller, int value,
                                     std::int32_t deltaFrames = 0)
 {
     return {deltaFrames, static_cast<std::uint8_t>(0xB0 | (channel & 0x0F)),
-            static_cast<std::uint8_t>(controller & 0x7F),
-            static_cast<std::uint8_t>(value & 0x7F)};
+            static_cast<std::uint8_t>(controller & 0x7F), static_cast<std::uint8_t>(value & 0x7F)};
 }
 
 // value 0..16383, 8192 is the centre.

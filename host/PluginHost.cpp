@@ -26,9 +26,10 @@ constexpr const char* kProduct = "quarvane-host";
 constexpr std::size_t kHostStringLen = 64; // vendor and product, terminator included
 
 constexpr std::array<const char*, 11> kHostCanDos = {
-    "sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
-    "receiveVstMidiEvent", "sizeWindow", "startStopProcess", "supplyIdle",
-    "offline", "openFileSelector", "closeFileSelector",
+    "sendVstEvents",    "sendVstMidiEvent",    "sendVstTimeInfo",
+    "receiveVstEvents", "receiveVstMidiEvent", "sizeWindow",
+    "startStopProcess", "supplyIdle",          "offline",
+    "openFileSelector", "closeFileSelector",
 };
 
 constexpr std::int32_t kProcessLevelUser = 1;
@@ -147,7 +148,10 @@ void PluginHost::unload()
     close();
     if (library_ != nullptr)
     {
-        dlclose(library_);
+        if (!options_.keepLibraryLoaded)
+        {
+            dlclose(library_);
+        }
         library_ = nullptr;
     }
 }
@@ -180,10 +184,9 @@ std::intptr_t PluginHost::Callback(AEffect* effect, std::int32_t opcode, std::in
     return host->answer(opcode, index, value, ptr, opt);
 }
 
-std::intptr_t PluginHost::answer(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                 void* ptr, float opt)
+std::intptr_t PluginHost::answer(std::int32_t opcode, std::int32_t index,
+                                 [[maybe_unused]] std::intptr_t value, void* ptr, float opt)
 {
-    (void)value;
     switch (opcode)
     {
     case audioMasterAutomate:
@@ -221,7 +224,10 @@ std::intptr_t PluginHost::answer(std::int32_t opcode, std::int32_t index, std::i
         return reinterpret_cast<std::intptr_t>(&timeInfo_);
     }
     case audioMasterGetSampleRate:
-        return options_.answerRateAndBlock ? static_cast<std::intptr_t>(sampleRate_) : 0;
+        // Tests set odd rates on purpose; only a plain positive rate converts to an integer.
+        return options_.answerRateAndBlock && sampleRate_ > 0.0f && sampleRate_ < 1e9f
+                   ? static_cast<std::intptr_t>(sampleRate_)
+                   : 0;
     case audioMasterGetBlockSize:
         return options_.answerRateAndBlock ? blockSize_ : 0;
     case audioMasterGetCurrentProcessLevel:
@@ -232,8 +238,7 @@ std::intptr_t PluginHost::answer(std::int32_t opcode, std::int32_t index, std::i
         {
             return 0;
         }
-        CopyBounded(ptr, opcode == audioMasterGetVendorString ? kVendor : kProduct,
-                    kHostStringLen);
+        CopyBounded(ptr, opcode == audioMasterGetVendorString ? kVendor : kProduct, kHostStringLen);
         return 1;
     case audioMasterCanDo:
         if (ptr == nullptr)

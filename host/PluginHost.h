@@ -30,6 +30,8 @@ struct HostOptions
     bool answerVersion = true;      // false: the version query answers 0
     bool answerRateAndBlock = true; // false: sample rate and block size answer 0, as scanners do
     TimeInfoAnswer timeInfo = TimeInfoAnswer::Full;
+    // true: unload() leaves the library mapped, so leak reports at exit can still name it.
+    bool keepLibraryLoaded = false;
 };
 
 // A string the plug-in wrote into a host buffer pre-filled with kFillByte.
@@ -67,7 +69,7 @@ public:
     bool load(const std::string& path);
     // Calls an entry already in the process, as load() calls the exported one.
     bool loadEntry(PluginEntryProc entry);
-    // close(), then dlclose.
+    // close(), then dlclose unless options().keepLibraryLoaded.
     void unload();
     bool loaded() const { return effect_ != nullptr; }
     const std::string& error() const { return error_; }
@@ -75,6 +77,7 @@ public:
 
     // Options may change at any time; they take effect at the next callback.
     HostOptions& options() { return options_; }
+    const HostOptions& options() const { return options_; }
     void setTempo(double bpm) { tempo_ = bpm; }
     double tempo() const { return tempo_; }
     // Frames since the transport started; processReplacing and process advance it.

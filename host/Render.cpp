@@ -54,9 +54,9 @@ RenderResult Render(PluginHost& host, std::span<const TimedMidi> events, std::in
         result.error = "the block size must be above 0";
         return result;
     }
-    const bool replacing = effect->processReplacing != nullptr &&
-                           ((effect->flags & vst2::effFlagsCanReplacing) != 0 ||
-                            effect->process == nullptr);
+    const bool replacing =
+        effect->processReplacing != nullptr &&
+        ((effect->flags & vst2::effFlagsCanReplacing) != 0 || effect->process == nullptr);
     if (!replacing && effect->process == nullptr)
     {
         result.error = "the plug-in has neither processReplacing nor process";
@@ -88,7 +88,8 @@ RenderResult Render(PluginHost& host, std::span<const TimedMidi> events, std::in
     std::size_t next = 0;
     for (std::int64_t start = 0; start < frames; start += blockSize)
     {
-        const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(blockSize, frames - start));
+        const auto count =
+            static_cast<std::int32_t>(std::min<std::int64_t>(blockSize, frames - start));
         blockEvents.clear();
         while (next < schedule.size() && schedule[next].frame < start + count)
         {
@@ -139,10 +140,9 @@ RenderResult RenderNotes(PluginHost& host, const NoteRender& settings)
     {
         host.setProgram(*settings.program);
     }
-    const double noteSeconds =
-        settings.noteSeconds >= 0.0
-            ? settings.noteSeconds
-            : std::max(settings.seconds - 0.5, settings.seconds / 2.0);
+    const double noteSeconds = settings.noteSeconds >= 0.0
+                                   ? settings.noteSeconds
+                                   : std::max(settings.seconds - 0.5, settings.seconds / 2.0);
     const auto frames = static_cast<std::int64_t>(std::llround(settings.seconds * rate));
     // Past the end the note-offs are dropped anyway.
     const auto offFrame = static_cast<std::int64_t>(
