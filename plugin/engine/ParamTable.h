@@ -25,7 +25,6 @@ inline constexpr int kShapePointCount = 20;
 inline constexpr int kSeqStepCount = 16;
 inline constexpr int kSeqLaneCount = 4;
 inline constexpr int kWaveTableCount = 22;  // 0..13 built in, 14..21 the user waves
-inline constexpr int kFirstUserWaveTable = 14;
 
 // Parameter numbers 0..1700. Families spread over the oscillators or paths are arrays, indexed
 // by oscillator 0..3 or path 0..1; families of LFOs, shapes and steps are functions of their
