@@ -1,7 +1,68 @@
-// LFOs. Until they are built every LFO stands at 0.
+// LFOs per voice: a wave table read at a 16-bit phase, with rate and depth envelopes and a
+// sample-and-hold that follows the global control counter.
 #include "plugin/engine/Lfos.h"
+
+#include "plugin/engine/Cadences.h"
+#include "plugin/engine/NumericRoutines.h"
+#include "plugin/engine/ParamTable.h"
+
+#include <cstdint>
+
+namespace
+{
+// The selections arrive decoded but unbounded: stay inside the voice's envelope row.
+float SelectedEnvelope(const EngineState& s, int v, std::int32_t selection)
+{
+    if (selection < 0 || selection >= kEnvOutRoom)
+    {
+        selection = kEnvNone;
+    }
+    return s.EnvOut[v][selection];
+}
+} // namespace
 
 void LfoStep(EngineState& s, int v, int l)
 {
-    s.LfoOut[v][l] = 0.0f;
+    if (s.ParamValues[Param::LfoPeriod(l)] != 0.0f)
+    {
+        float rate = SelectedEnvelope(s, v, s.LfoFreqEnvSel[l]);
+        if (!(rate > 0.0f))
+        {
+            rate = 0.0f;
+        }
+        else if (rate > 1.0f)
+        {
+            rate = 1.0f;
+        }
+        const std::int32_t step = FastFloor(static_cast<float>(static_cast<double>(rate)
+            * static_cast<double>(s.CC1Scale) * static_cast<double>(s.LfoKey[v])
+            * static_cast<double>(s.LfoInc[l])));
+        // Unsigned and masked: the phase stays on the table whatever the step.
+        const std::uint32_t phase =
+            (static_cast<std::uint32_t>(s.LfoPhase[v][l]) + static_cast<std::uint32_t>(step))
+            & static_cast<std::uint32_t>(kWaveTableLength - 1);
+        s.LfoPhase[v][l] = static_cast<std::int32_t>(phase);
+
+        const std::uint32_t hold =
+            s.LfoHoldLen[l] > 0 ? static_cast<std::uint32_t>(s.LfoHoldLen[l]) : 0u;
+        const std::uint32_t block =
+            s.ControlCounter / static_cast<std::uint32_t>(kControlInterval);
+        if (block % (hold + 1u) == 0u)
+        {
+            std::int32_t wave = s.LfoWaveSel[l];
+            if (wave < 0)
+            {
+                wave = 0;
+            }
+            else if (wave >= kNumWaveTables)
+            {
+                wave = kNumWaveTables - 1;
+            }
+            s.LfoHeld[v][l] = s.WaveTable[wave][phase];
+        }
+    }
+    s.LfoOut[v][l] = static_cast<float>(
+        static_cast<double>(SelectedEnvelope(s, v, s.LfoAmpEnvSel[l]))
+        * static_cast<double>(s.CC2Scale) * static_cast<double>(s.LfoDepth[l])
+        * static_cast<double>(s.LfoHeld[v][l]));
 }
