@@ -1,12 +1,315 @@
-// The filter bank. Until the filter types are built every slot passes its input through.
+// The filter bank: coefficient design per slot, and the per-sample code of the 13 types.
 #include "plugin/engine/FilterBank.h"
 
-void CalcFilterCoeffs(EngineState& s, int slot, int type, float, float)
+#include "plugin/engine/NumericRoutines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+
+namespace
 {
-    s.Slots[slot].SlotType = type;
+
+enum FilterType : std::int32_t
+{
+    kOff = 0,
+    kLowpass12 = 1,
+    kHighpass12 = 2,
+    kBandpass12 = 3,
+    kBandreject12 = 4,
+    kLowpass24 = 5,
+    kHighpass24 = 6,
+    kBandpass24 = 7,
+    kBandreject24 = 8,
+    kRingMod = 9,
+    kTunedRingMod = 10,
+    kComb = 11,
+    kComb2 = 12,
+};
+
+constexpr float kEps = 1e-15f;
+// The design's own rounded constants, not exact pi.
+constexpr double kPiRounded = 3.14159;
+constexpr double kTwoPiRounded = 6.28318;
+constexpr double kSqrt8 = 2.8284271247461903;
+constexpr std::int32_t kMinCombDelay = 2;
+constexpr std::int32_t kMaxCombDelay = 8190;
+constexpr std::uint32_t kCombMask = kCombRingLength - 1;
+constexpr std::uint32_t kRingPhaseMask = kWaveTableLength - 1;
+static_assert((kCombRingLength & (kCombRingLength - 1)) == 0, "comb ring is masked");
+static_assert(kMaxCombDelay < kCombRingLength, "a comb echo must stay inside its ring");
+static_assert(kWaveTableLength == 65536, "the ring modulator runs a 16-bit phase");
+
+bool ValidSlot(int slot)
+{
+    return slot >= 0 && slot < kNumFilterSlots;
+}
+
+void ClearCombRings(FilterSlot& f)
+{
+    std::fill(std::begin(f.CombIn), std::end(f.CombIn), 0.0f);
+    std::fill(std::begin(f.CombOut), std::end(f.CombOut), 0.0f);
+}
+
+float Biquad(const EngineState& s, FilterSlot& f, float x)
+{
+    float* const X = f.BiquadX;
+    float* const Y = f.BiquadY;
+    const float* const b = f.BiquadB;
+    const float* const a = f.BiquadA;
+    X[s.RotCur] = x;
+    const float y = b[0] * X[s.RotCur] + b[1] * X[s.RotPrev1] + b[2] * X[s.RotPrev2]
+        - a[1] * Y[s.RotPrev1] - a[2] * Y[s.RotPrev2] + kEps;
+    Y[s.RotCur] = y;
+    return y;
+}
+
+float Ladder(FilterSlot& f, float x)
+{
+    const float r = f.LadderR;
+    const float k = f.LadderK;
+    const float p = f.LadderP;
+    const float x0 = x - r * f.LadderY4 + kEps;
+    const float o1 = f.LadderY1 + kEps;
+    const float o2 = f.LadderY2 + kEps;
+    const float o3 = f.LadderY3 + kEps;
+    f.LadderY1 = (x0 + f.LadderOldX) * p - f.LadderY1 * k + kEps;
+    f.LadderY2 = (f.LadderY1 + o1) * p - f.LadderY2 * k + kEps;
+    f.LadderY3 = (f.LadderY2 + o2) * p - f.LadderY3 * k + kEps;
+    f.LadderY4 = (f.LadderY3 + o3) * p - f.LadderY4 * k + kEps;
+    f.LadderOldX = x0 + kEps;
+    const float x1 = x0 - r * f.LadderY4 + kEps;
+    const float y3 = f.LadderY3;
+    const float y4 = f.LadderY4;
+    switch (f.SlotType)
+    {
+    case kLowpass24:
+        return y4 + kEps;
+    case kHighpass24:
+        return x1 - y4 + kEps;
+    case kBandpass24:
+        return 3.0f * (y3 - y4) + kEps;
+    default:
+        return x1 - 3.0f * (y3 - y4) + kEps;
+    }
+}
+
+float RingModulator(const EngineState& s, FilterSlot& f, float x)
+{
+    // unsigned and masked: any increment keeps the phase inside the table
+    const std::uint32_t phase =
+        (static_cast<std::uint32_t>(f.RingPhase) + static_cast<std::uint32_t>(f.RingInc))
+        & kRingPhaseMask;
+    f.RingPhase = static_cast<std::int32_t>(phase);
+    const float sine = s.WaveTable[0][phase];
+    return ((1.0f - f.RingMix) + f.RingMix * sine) * x + kEps;
+}
+
+float CombFilter(FilterSlot& f, float x)
+{
+    const std::uint32_t write = (static_cast<std::uint32_t>(f.CombWriteIdx) + 1u) & kCombMask;
+    f.CombWriteIdx = static_cast<std::int32_t>(write);
+    f.CombIn[write] = x;
+    const std::uint32_t read = (write - static_cast<std::uint32_t>(f.CombDelay)) & kCombMask;
+    const float y = f.CombOut[read] * f.CombFeedback + f.CombIn[read] + kEps;
+    f.CombOut[write] = y;
+    return y;
+}
+
+} // namespace
+
+void ClearFilterHistory(FilterSlot& f)
+{
+    std::fill(std::begin(f.BiquadX), std::end(f.BiquadX), 0.0f);
+    std::fill(std::begin(f.BiquadY), std::end(f.BiquadY), 0.0f);
+    f.LadderOldX = 0.0f;
+    f.LadderY1 = 0.0f;
+    f.LadderY2 = 0.0f;
+    f.LadderY3 = 0.0f;
+    f.LadderY4 = 0.0f;
+}
+
+void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
+{
+    if (!ValidSlot(slot))
+    {
+        return;
+    }
+    FilterSlot& f = s.Slots[slot];
+    if (type < kOff || type > kComb2)
+    {
+        type = kOff;
+    }
+    if (type != f.SlotType)
+    {
+        ClearFilterHistory(f);
+        f.SlotType = type;
+    }
+
+    // The limits below let NaN through; Q is declared 0..1.
+    if (std::isnan(cutoff))
+    {
+        cutoff = 0.0f;
+    }
+    q = std::isnan(q) ? 0.0f : std::clamp(q, 0.0f, 1.0f);
+
+    const float sr = s.EngineSampleRate;
+    float fc = cutoff + 1.0f;
+    float qc = q + 0.001f;
+    if (qc > 0.999f)
+    {
+        qc = 0.999f;
+    }
+    if (fc > 0.4f * sr)
+    {
+        fc = 0.4f * sr;
+    }
+    if (fc < 20.0f)
+    {
+        fc = 20.0f;
+    }
+    const double w = static_cast<double>(fc) / sr + kDenormalOffset;
+    const double wb = static_cast<double>(qc) * fc / sr;
+
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+    switch (type)
+    {
+    case kLowpass12:
+    {
+        const double c = std::cos(kPiRounded * w) / (std::sin(kPiRounded * w) + 0.005);
+        const double e = kSqrt8 * std::fabs(1.0 - qc);
+        const double g = 1.0 / (e * c + 1.001 + c * c);
+        b0 = g;
+        b1 = 2.0 * g;
+        b2 = g;
+        a1 = (1.0 - c * c) * 2.0 * g;
+        a2 = (1.0 - e * c + c * c) * g;
+        break;
+    }
+    case kHighpass12:
+    {
+        const double c = std::sin(kPiRounded * w) / (std::cos(kPiRounded * w) + 0.005);
+        const double e = kSqrt8 * std::fabs(1.0 - qc);
+        const double g = 1.0 / (e * c + 1.0001 + c * c);
+        b0 = g;
+        b1 = -2.0 * g;
+        b2 = g;
+        a1 = (c * c - 1.0) * 2.0 * g;
+        a2 = (1.0 - e * c + c * c) * g;
+        break;
+    }
+    case kBandpass12:
+    {
+        const double c = std::cos(kPiRounded * wb) / (std::sin(kPiRounded * wb) + 0.005);
+        const double d = 2.0 * std::cos(kTwoPiRounded * w) + kDenormalOffset;
+        const double g = 1.0 / (1.001 + c);
+        b0 = g;
+        b1 = 0.0;
+        b2 = -g;
+        a1 = -c * d * g;
+        a2 = (c - 1.0) * g;
+        break;
+    }
+    case kBandreject12:
+    {
+        const double c = std::sin(kPiRounded * wb) / (std::cos(kPiRounded * wb) + 0.005);
+        const double d = 2.0 * std::cos(kTwoPiRounded * w);
+        const double g = 1.0 / (1.0001 + c);
+        b0 = g;
+        b1 = -d * g;
+        b2 = g;
+        a1 = -d * g;
+        a2 = (1.0 - c) * g;
+        break;
+    }
+    case kLowpass24:
+    case kHighpass24:
+    case kBandpass24:
+    case kBandreject24:
+    {
+        // resonance limited toward the top of the range
+        double ql = qc;
+        if (1.0 - 1.8 * w < ql)
+        {
+            ql = 1.0 - 1.8 * w;
+        }
+        const double f2 = 2.0 * w;
+        f.LadderK = static_cast<float>(3.6 * f2 - 1.6 * f2 * f2 - 1.0);
+        f.LadderP = static_cast<float>((static_cast<double>(f.LadderK) + 1.0) * 0.5);
+        f.LadderR = static_cast<float>(std::exp(1.0 - f.LadderP) * ql * 1.38);
+        break;
+    }
+    case kRingMod:
+    case kTunedRingMod:
+        f.RingInc = FastFloor(static_cast<float>(65535.0 * fc / sr));
+        f.RingMix = qc;
+        break;
+    case kComb:
+    case kComb2:
+        f.CombDelay = std::clamp(FastFloor(static_cast<float>(sr / (0.001 + fc))),
+                                 kMinCombDelay, kMaxCombDelay);
+        f.CombFeedback = static_cast<float>(std::sqrt(std::sqrt(static_cast<double>(qc))));
+        break;
+    default:
+        break;
+    }
+
+    f.BiquadB[0] = static_cast<float>(b0 + kDenormalOffset);
+    f.BiquadB[1] = static_cast<float>(b1 + kDenormalOffset);
+    f.BiquadB[2] = static_cast<float>(b2 + kDenormalOffset);
+    f.BiquadA[0] = static_cast<float>(kDenormalOffset);
+    f.BiquadA[1] = static_cast<float>(a1 + kDenormalOffset);
+    f.BiquadA[2] = static_cast<float>(a2 + kDenormalOffset);
 }
 
 void FilterSample(EngineState& s, int slot, float x)
 {
-    s.Slots[slot].SlotOut = x + 1e-15f;
+    if (!ValidSlot(slot))
+    {
+        return;
+    }
+    FilterSlot& f = s.Slots[slot];
+    float y;
+    switch (f.SlotType)
+    {
+    case kLowpass12:
+    case kHighpass12:
+    case kBandpass12:
+    case kBandreject12:
+        y = Biquad(s, f, x);
+        break;
+    case kLowpass24:
+    case kHighpass24:
+    case kBandpass24:
+    case kBandreject24:
+        y = Ladder(f, x);
+        break;
+    case kRingMod:
+    case kTunedRingMod:
+        y = RingModulator(s, f, x);
+        break;
+    case kComb:
+    case kComb2:
+        y = CombFilter(f, x);
+        break;
+    default:
+        y = x + kEps;
+        break;
+    }
+    // A non-finite sample would stay in the history for good: start the slot afresh.
+    if (!std::isfinite(y))
+    {
+        ClearFilterHistory(f);
+        if (f.SlotType == kComb || f.SlotType == kComb2)
+        {
+            ClearCombRings(f);
+        }
+        y = 0.0f;
+    }
+    f.SlotOut = y;
 }
