@@ -2,6 +2,7 @@
 #include "plugin/uPlugin.h"
 
 #include "plugin/engine/Envelopes.h"
+#include "plugin/engine/FilterBank.h"
 #include "plugin/engine/WaveTables.h"
 
 #include <algorithm>
@@ -97,14 +98,7 @@ void APlugin::ResetEngine()
     // The distortion's tone filter keeps its state.
     for (int slot = 0; slot < kDistToneSlot; ++slot)
     {
-        FilterSlot& f = Slots[slot];
-        std::fill(std::begin(f.BiquadX), std::end(f.BiquadX), 0.0f);
-        std::fill(std::begin(f.BiquadY), std::end(f.BiquadY), 0.0f);
-        f.LadderOldX = 0.0f;
-        f.LadderY1 = 0.0f;
-        f.LadderY2 = 0.0f;
-        f.LadderY3 = 0.0f;
-        f.LadderY4 = 0.0f;
+        ClearFilterHistory(Slots[slot]);
     }
 
     for (int v = 0; v < 8; ++v)
