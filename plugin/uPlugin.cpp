@@ -184,6 +184,11 @@ float APlugin::getVu()
 
 void APlugin::suspend()
 {
+    ClearEffectMemories();
+}
+
+void APlugin::ClearEffectMemories()
+{
     std::fill(std::begin(DelayLineL), std::end(DelayLineL), 0.0f);
     std::fill(std::begin(DelayLineR), std::end(DelayLineR), 0.0f);
     std::fill(ChorusRing, ChorusRing + kEffectRingsCleared, 0.0f);

@@ -66,6 +66,8 @@ private:
     // Derives the engine values parameter index drives, after it was stored.
     void ApplyParameter(std::int32_t index, float value);
     void InstallDefaultControllerMap();
+    // Delay lines, chorus ring and stereo ring.
+    void ClearEffectMemories();
 
     void RunPendingReset() override;
     bool QueryHostTempo(float& bpm) override;

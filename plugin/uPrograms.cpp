@@ -81,10 +81,7 @@ void APlugin::ResetEngine()
     HostTempo = 0;
     SeqNotesChanged = 1;
 
-    std::fill(std::begin(DelayLineL), std::end(DelayLineL), 0.0f);
-    std::fill(std::begin(DelayLineR), std::end(DelayLineR), 0.0f);
-    std::fill(ChorusRing, ChorusRing + kEffectRingsCleared, 0.0f);
-    std::fill(StereoRing, StereoRing + kEffectRingsCleared, 0.0f);
+    ClearEffectMemories();
     RedrawCountdown = 2;
 
     CC1Scale = 1.0f;
