@@ -6,8 +6,6 @@
 #include "plugin/engine/ParamLaws.h"
 #include "plugin/engine/WaveTables.h"
 
-#include <iterator>
-
 namespace
 {
 
@@ -21,8 +19,9 @@ constexpr int kDelayFilterType = 1; // 12 dB low-pass
 constexpr float kLfoPhaseSteps = 65536.0f;
 constexpr int kLastDerivedParam = 227;  // nothing from 228 up derives an engine value
 constexpr int kLastAssignableEntry = 255; // the commands address parameters as a number / 255
-constexpr double kPwmRateScale = 0.33747548828125;   // 2 pi x 55 / 1024, radians per sample x Hz
-constexpr double kChorusRateScale = 0.168737744140625; // 2 pi x 55 / 2048
+// 6.28318 x 55 / 1024 and 6.28318 x 55 / 2048: radians per second at value 0.
+constexpr double kPwmRateScale = 0.33747548828125;
+constexpr double kChorusRateScale = 0.168737744140625;
 
 // Index into the beat tables.
 std::int32_t BeatIndex(float value)
