@@ -19,6 +19,7 @@ constexpr int kPathRoom = 3;       // per-path arrays are indexed 1..2
 constexpr int kLfoPhaseRoom = 9;   // resets clear LFO phases 0..8
 constexpr int kNumEnvelopes = 8;   // envelopes 0..7
 constexpr int kEnvOutRoom = 16;    // envelope outputs per voice
+static_assert(kEnvSourceLastDecoded < kEnvOutRoom, "every decoded envelope source has an output");
 constexpr int kEnvPosRoom = 9;     // envelope positions per voice, 0..8
 constexpr int kFirstUserWaveTable = 14;
 constexpr int kWaveTableLength = 65536; // indexed by a 16-bit phase

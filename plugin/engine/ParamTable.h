@@ -347,10 +347,12 @@ inline std::int32_t BoundedFmSource(float value)
     return BoundedChoice(value, kFmSourceDivisor, kFmSourceCount - 1) + 1;
 }
 
-// Envelope source 0..8; 9 and 10 become None.
+// Envelope source 0..10. A host can reach 9 and 10, which the menus never write: they read
+// envelope outputs that are never written and stay 0, inside the voice's row of outputs.
+inline constexpr int kEnvSourceLastDecoded = 10;
 inline std::int32_t BoundedEnvSource(float value)
 {
-    return BoundedChoice(value, kEnvSourceDivisor, kEnvNone);
+    return BoundedChoice(value, kEnvSourceDivisor, kEnvSourceLastDecoded);
 }
 
 // LFO source 0..5; 6..10 become None.

@@ -245,7 +245,6 @@ TEST(BoundedChoice, ClampsPastTheLastOptionAndKeepsTheOffered)
     const Case cases[] = {
         {"wave", BoundedWave, DecodeChoice(1.0f, kWaveDivisor), 21},
         {"source", BoundedFmSource, DecodeFmSource(1.0f), 6},
-        {"envelope source", BoundedEnvSource, DecodeChoice(1.0f, kEnvSourceDivisor), 8},
         {"LFO source", BoundedLfoSource, DecodeChoice(1.0f, kLfoSourceDivisor), 5},
         {"curve", BoundedCurve, DecodeChoice(1.0f, kCurveDivisor), 8},
         {"point index", BoundedPointIndex, DecodePointIndex(1.0f), 19},

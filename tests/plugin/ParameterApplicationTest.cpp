@@ -33,7 +33,8 @@ float OfferedValue(const Family& f, int option)
     return f.divisor == kFilterTypeDivisor ? EncodeFilterType(option) : EncodeWave(option);
 }
 
-constexpr int kEnv = kEnvSourceCount;
+// Envelope selections 9 and 10 are reachable from a host and read outputs that stay 0.
+constexpr int kEnv = kEnvSourceLastDecoded + 1;
 constexpr int kLfo = kLfoSourceCount;
 
 // Every selection family, one row per number.
