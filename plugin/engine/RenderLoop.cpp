@@ -38,6 +38,7 @@ constexpr float kIdleRampSum = 0.001f;
 constexpr float kFastestRelease = 0.01f;
 constexpr float kReferenceNote = 57.0f; // sounds at 110 Hz through NoteScale
 constexpr double kPhaseSteps = 65535.0;
+constexpr std::uint32_t kPhaseMask = kWaveTableLength - 1;
 // Key-scaling curves spread their 4096 points over 128 notes.
 constexpr float kKeyScalePointsPerNote = static_cast<float>(kOscTableLength / 128);
 constexpr float kFmDepthScale = 32676.0f;
@@ -231,8 +232,8 @@ std::int32_t PhaseIncrement(const EngineState& s, int v, int k, float pitchMod)
     const float ratio = Pow2(semitones / 12.0f);
     const std::int32_t inc =
         FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(s.NoteScale)));
-    // Beyond one cycle per sample the increment would only alias further.
-    return std::clamp(inc, 0, static_cast<std::int32_t>(kWaveTableLength - 1));
+    // The phase wraps at 16 bits, so only the low 16 bits of an increment sound.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
 }
 
 void ControlBlock(EngineState& s, int v)

@@ -141,12 +141,6 @@ Stereo Render(EngineState& s, RenderHost& host, int frames)
     return Render(s, host, std::vector<int>{frames});
 }
 
-struct Split
-{
-    const char* name;
-    int block; // repeated, the last block shorter
-};
-
 std::vector<int> Blocks(int total, int block)
 {
     std::vector<int> blocks(total / block, block);
@@ -178,24 +172,19 @@ TEST(RenderLoop, OverwritesWhatTheBuffersHeldWithBoundedAudio)
 TEST(RenderLoop, CadencesFollowTheSampleCounterNotTheBlocks)
 {
     const int total = 3 * 8192 + 5;
-    const Split splits[] = {{"one block", total}, {"1", 1}, {"31", 31}, {"8191", 8191},
-                            {"8193", 8193}};
-    auto reference = MakeEngine();
-    FakeHost referenceHost(*reference);
-    reference->HostTempo = 1;
-    Trigger(*reference, 0, 60.0f, 0.8f);
-    Trigger(*reference, 3, 67.0f, 0.6f);
-    reference->GlideCoeff = 0.3f;
-    reference->TargetNote[3] = 72.0f;
-    reference->PwmRate[1] = 0.001f;
-    reference->ParamValues[Param::OscPwmAmount[0]] = 0.7f;
-    const Stereo expected = Render(*reference, referenceHost, total);
-
-    for (const Split& split : splits)
+    struct Split
     {
-        SCOPED_TRACE(split.name);
+        const char* name;
+        std::vector<int> blocks;
+    };
+    const Split splits[] = {{"1", Blocks(total, 1)},
+                            {"31", Blocks(total, 31)},
+                            {"8191", Blocks(total, 8191)},
+                            {"8193", Blocks(total, 8193)},
+                            {"mixed", {1, 31, 8191, 8193, 7, 8158}}};
+    // Two notes, one of them gliding, and pulse width: every cadence changes the sound.
+    const auto playing = [] {
         auto s = MakeEngine();
-        FakeHost host(*s);
         s->HostTempo = 1;
         Trigger(*s, 0, 60.0f, 0.8f);
         Trigger(*s, 3, 67.0f, 0.6f);
@@ -203,7 +192,18 @@ TEST(RenderLoop, CadencesFollowTheSampleCounterNotTheBlocks)
         s->TargetNote[3] = 72.0f;
         s->PwmRate[1] = 0.001f;
         s->ParamValues[Param::OscPwmAmount[0]] = 0.7f;
-        const Stereo out = Render(*s, host, Blocks(total, split.block));
+        return s;
+    };
+    auto reference = playing();
+    FakeHost referenceHost(*reference);
+    const Stereo expected = Render(*reference, referenceHost, total);
+
+    for (const Split& split : splits)
+    {
+        SCOPED_TRACE(split.name);
+        auto s = playing();
+        FakeHost host(*s);
+        const Stereo out = Render(*s, host, split.blocks);
 
         EXPECT_EQ(host.resets, (std::vector<std::uint32_t>{0, 8192, 16384, 24576}));
         EXPECT_EQ(host.tempoQueries, 4);
