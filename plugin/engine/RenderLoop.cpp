@@ -1,15 +1,453 @@
-// The render loop. Until the voices are built it renders silence.
+// The render loop: housekeeping, PWM and chorus, per-voice control block, voices, pan,
+// effects, widener and soft clip, sample by sample.
 #include "plugin/engine/RenderLoop.h"
 
-#include <algorithm>
+#include "plugin/engine/BeatTables.h"
+#include "plugin/engine/Cadences.h"
+#include "plugin/engine/Envelopes.h"
+#include "plugin/engine/FilterBank.h"
+#include "plugin/engine/Lfos.h"
+#include "plugin/engine/MasterEffects.h"
+#include "plugin/engine/Voice.h"
 
-void RenderBlock(EngineState&, RenderHost& host, float* left, float* right, int frames)
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace
 {
+
+constexpr std::uint32_t kHousekeepingMask = kHousekeepingInterval - 1;
+constexpr std::uint32_t kControlMask = kControlInterval - 1;
+constexpr std::uint32_t kPwmChorusMask = kPwmChorusInterval - 1;
+static_assert((kControlInterval & kControlMask) == 0, "the loop tests the counter's low bits");
+static_assert((kPwmChorusInterval & kPwmChorusMask) == 0, "the loop tests the counter's low bits");
+
+constexpr std::uint32_t kStereoRingMask = kStereoRingUsed - 1;
+static_assert((kStereoRingUsed & kStereoRingMask) == 0);
+
+constexpr std::int32_t RotNextTable[3] = {1, 2, 0};
+constexpr std::int32_t RotCurTable[3] = {2, 1, 0};
+constexpr std::int32_t RotPrev1Table[3] = {0, 2, 1};
+constexpr std::int32_t RotPrev2Table[3] = {1, 0, 2};
+
+constexpr float kEpsilon = 1e-15f;
+constexpr float kDeclickStart = 500.0f; // a trigger fades the voice in over 500 samples
+constexpr float kDeclickStep = 1.0f / kDeclickStart;
+constexpr float kIdleRampSum = 0.001f;
+constexpr float kFastestRelease = 0.01f;
+constexpr float kReferenceNote = 57.0f; // sounds at 110 Hz through NoteScale
+constexpr double kPhaseSteps = 65535.0;
+constexpr std::uint32_t kPhaseMask = kWaveTableLength - 1;
+// Key-scaling curves spread their 4096 points over 128 notes.
+constexpr float kKeyScalePointsPerNote = static_cast<float>(kOscTableLength / 128);
+constexpr float kFmDepthScale = 32676.0f;
+constexpr float kFmThreshold1 = 0.01f;
+constexpr float kFmThresholdOthers = 0.001f;
+constexpr float kCutoffBaseHz = 60.0f;
+constexpr float kCutoffOctaves = 8.0f;
+constexpr float kTunedBaseHz = 110.0f;
+constexpr int kFirstTunedFilterType = 10;
+
+// A selection past its table reads as none: host automation can send values no menu writes.
+int EnvSelection(std::int32_t sel)
+{
+    return sel >= 0 && sel < kEnvNone ? sel : kEnvNone;
+}
+
+bool LfoSelected(std::int32_t sel)
+{
+    return sel >= 0 && sel < kLfoNone;
+}
+
+bool CurveSelected(std::int32_t sel)
+{
+    return sel >= 0 && sel < kNumUserWaves;
+}
+
+int BeatIndex(float value)
+{
+    return BoundedChoice(value, kBeatDivisor, kBeatCount - 1);
+}
+
+// Samples per beat-table unit at the current tempo, times factor.
+float BeatSamples(const EngineState& s, float entry, double factor)
+{
+    return static_cast<float>(entry * factor * s.EngineSampleRate / (0.01 + s.TempoBpm));
+}
+
+void Housekeeping(EngineState& s, RenderHost& host)
+{
+    host.RunPendingReset();
+    const float* p = s.ParamValues;
+
+    if (s.HostTempo == 1)
+    {
+        float bpm = 0.0f;
+        // No usable answer keeps the last tempo.
+        if (host.QueryHostTempo(bpm))
+        {
+            s.TempoBpm = bpm;
+        }
+    }
+    else
+    {
+        s.TempoBpm = static_cast<float>(DecodeTempo(p[Param::Tempo]));
+    }
+
+    // Half the LFO period of setParameter's: after a pass the LFOs run twice as fast.
+    for (int l = 0; l < kNumLfos; ++l)
+    {
+        const float period =
+            BeatSamples(s, BeatsDesc[BeatIndex(p[Param::LfoPeriod(l)])], 0.9375);
+        s.LfoInc[l] = period != 0.0f ? 65536.0f / period + 1.0f : 0.0f;
+        const float hold =
+            BeatSamples(s, BeatsDesc[BeatIndex(p[Param::LfoSampleHold(l)])], 0.9375);
+        s.LfoHoldLen[l] = FastFloor(hold / static_cast<float>(kControlInterval));
+    }
+
+    const float tempoUnit = BeatSamples(s, 1.0f, 1.875);
+    const auto delayLength = [&](float value) {
+        const std::int32_t steps = DecodeChoice(value, kDelayStepScale);
+        const std::int64_t length =
+            static_cast<std::int64_t>(FastFloor(static_cast<float>(steps) * tempoUnit)) + 1;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 1, kMaxDelayLength));
+    };
+    s.DelayLenL = delayLength(p[Param::DelayLeftLength]);
+    s.DelayLenR = delayLength(p[Param::DelayRightLength]);
+
+    const float release = BeatSamples(s, BeatsAsc[BeatIndex(p[Param::Release])], 7.5 * 4);
+    s.ReleaseRate = std::min(static_cast<float>(1.0 / (release + 1.0)), kFastestRelease);
+
+    const float step = BeatSamples(s, BeatsDesc[BeatIndex(p[Param::ArpLength])], 7.5 * 2);
+    s.StepLen = FastFloor(step + 1.0f);
+    s.ArpGateLen = FastFloor(static_cast<float>(s.StepLen) * p[Param::ArpGate]);
+
+    s.ShaperOn[1] = CurveSelected(s.ShaperSel1) ? 1 : 0;
+    s.ShaperOn[2] = CurveSelected(s.ShaperSel2) ? 1 : 0;
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        s.PwmOn[k] = p[Param::OscPwmAmount[k - 1]] != 0.0f ? 1 : 0;
+    }
+}
+
+void PwmAndChorus(EngineState& s, std::uint32_t counter)
+{
+    constexpr float kSteps = static_cast<float>(kPwmChorusInterval);
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        s.PwmPhase[k] += kSteps * s.PwmRate[k];
+        const float amount = s.ParamValues[Param::OscPwmAmount[k - 1]];
+        s.PwmBreakpoint[k] = static_cast<float>(std::sin(static_cast<double>(s.PwmPhase[k]))
+                                                * 0.499 * amount + 0.5);
+    }
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        const float bp = s.PwmBreakpoint[k];
+        s.PwmSlopeBefore[k] = 1.0f / (2.0f * bp + 0.001f);
+        s.PwmSlopeAfter[k] = 1.0f / ((1.0f - bp + 0.001f) * 2.0f);
+    }
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        const double angle =
+            static_cast<double>(counter) * s.ChorusRate + i * 0.333 * 2.0 * 3.14159;
+        s.ChorusTap[i] = static_cast<float>(
+            (std::cos(angle) * s.ChorusDepth * 0.5 + 1.0) * s.ChorusLen + 1.0);
+    }
+}
+
+// 1 - (A + LFO) / 2, moving between 1 - A and 1; 1 without an LFO.
+float LfoFactor(const EngineState& s, int v, std::int32_t sel)
+{
+    if (!LfoSelected(sel))
+    {
+        return 1.0f;
+    }
+    const float depth = s.EnvOut[v][EnvSelection(s.LfoAmpEnvSel[sel])] * s.CC2Scale
+        * s.LfoDepth[sel];
+    return 1.0f - (depth + s.LfoOut[v][sel]) / 2.0f;
+}
+
+float FilterEnvFactor(const EngineState& s, int v, std::int32_t sel, float depth)
+{
+    const int e = EnvSelection(sel);
+    if (e == kEnvNone)
+    {
+        return 1.0f;
+    }
+    const float level = s.EnvOut[v][e];
+    return depth > 0.0f ? 1.0f - (1.0f - level) * depth : 1.0f + depth * level;
+}
+
+struct PathSetup
+{
+    float freqRaw;
+    float lfoMod;
+    float envFactor;
+    std::int32_t keyTrack;
+    std::int32_t tune;
+    std::int32_t type;
+};
+
+float PathCutoff(const EngineState& s, int v, const PathSetup& path)
+{
+    const float note = s.NoteNow[v];
+    if (path.type >= kFirstTunedFilterType)
+    {
+        // Tuned types sound at the note: a whole number of Hz.
+        const float pitch = Pow2((note - kReferenceNote + static_cast<float>(path.tune)
+                                  + 12.0f * path.lfoMod * path.envFactor)
+                                 / 12.0f);
+        return static_cast<float>(FastFloor(pitch * s.LaneFilter * kTunedBaseHz));
+    }
+    float cutoff = kCutoffBaseHz
+        * Pow2(s.LaneFilter * kCutoffOctaves * path.lfoMod * path.freqRaw * path.envFactor);
+    if (path.keyTrack == 1)
+    {
+        cutoff *= Pow2((note - kReferenceNote + static_cast<float>(path.tune)) / 12.0f);
+    }
+    return cutoff;
+}
+
+float KeyTrack(std::int32_t on, float note)
+{
+    return on == 1 ? Pow2((note - kReferenceNote) / 12.0f) : 1.0f;
+}
+
+float KeyScale(const EngineState& s, std::int32_t sel, float note)
+{
+    if (!CurveSelected(sel))
+    {
+        return 1.0f;
+    }
+    // Arpeggiator octaves and sequencer notes pass note 128: hold them at the row's end.
+    const std::int32_t point = FastFloor(note * kKeyScalePointsPerNote);
+    return s.ShaperCurves[sel][std::clamp(point, 0, kShaperCurveRoom - 1)];
+}
+
+std::int32_t PhaseIncrement(const EngineState& s, int v, int k, float pitchMod)
+{
+    const float semitones = s.OscCoarseTune[k] + s.OscFineTune[k] + s.PitchBend + s.NoteNow[v]
+        + pitchMod - kReferenceNote;
+    const float ratio = Pow2(semitones / 12.0f);
+    const std::int32_t inc =
+        FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(s.NoteScale)));
+    // The phase wraps at 16 bits, so only the low 16 bits of an increment sound.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
+}
+
+void ControlBlock(EngineState& s, int v)
+{
+    s.GlideNote[v] = (s.TargetNote[v] * s.GlideCoeff + s.GlideNote[v]) / (1.0f + s.GlideCoeff);
+    s.NoteNow[v] = s.GlideNote[v];
+    const float note = s.NoteNow[v];
+
+    for (int l = 0; l < kNumLfos; ++l)
+    {
+        LfoStep(s, v, l);
+    }
+    for (int e = 0; e < kNumEnvelopes; ++e)
+    {
+        EnvelopeStep(s, v, e);
+    }
+    s.EnvOut[v][kEnvNone] = 1.0f;
+
+    s.VolumeLfoMod[v] = LfoFactor(s, v, s.VolumeLfoSel);
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        s.OscAmpMod[v][k] = LfoFactor(s, v, s.OscAmpLfoSel[k]);
+    }
+    s.Cutoff1LfoMod[v] = LfoFactor(s, v, s.Filter1LfoSel);
+    s.Cutoff2LfoMod[v] = LfoFactor(s, v, s.Filter2LfoSel);
+
+    const PathSetup path1 = {s.Filter1FreqRaw,
+                             s.Cutoff1LfoMod[v],
+                             FilterEnvFactor(s, v, s.FilterEnvSel1, s.FilterEnvDepth1),
+                             s.FilterKeyTrackOn1,
+                             s.Filter1Tune,
+                             s.Filter1TypeSel};
+    const PathSetup path2 = {s.Filter2FreqRaw,
+                             s.Cutoff2LfoMod[v],
+                             FilterEnvFactor(s, v, s.FilterEnvSel2, s.FilterEnvDepth2),
+                             s.FilterKeyTrackOn2,
+                             s.Filter2Tune,
+                             s.Filter2TypeSel};
+    const float cutoff1 = PathCutoff(s, v, path1);
+    const float cutoff2 = PathCutoff(s, v, path2);
+
+    s.EnvKey[v] = KeyTrack(s.EnvKeyTrackOn, note);
+    s.LfoKey[v] = KeyTrack(s.LfoKeyTrackOn, note);
+
+    CalcFilterCoeffs(s, v, s.Filter1TypeSel, cutoff1, s.Filter1Q);
+    CalcFilterCoeffs(s, v + kPath2SlotOffset, s.Filter2TypeSel, cutoff2, s.Filter2Q);
+
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        const std::int32_t lfo = s.OscPitchLfoSel[k];
+        s.LfoPitchValue[v][k] = LfoSelected(lfo) ? s.LfoOut[v][lfo] : 0.0f;
+        float pitchMod = s.LfoPitchValue[v][k] * s.LfoPitchRange[k];
+        const int env = EnvSelection(s.PitchEnvSel[k]);
+        // A one-point shape gives no pitch envelope.
+        if (env != kEnvNone && s.EnvLastPoint[env] != 0)
+        {
+            pitchMod = s.EnvOut[v][env] * s.EnvPitchRange[k] + pitchMod;
+        }
+        s.OscInc[v][k] = PhaseIncrement(s, v, k, pitchMod);
+    }
+
+    s.KeyGain1[v] = KeyScale(s, s.KeyScaleSel1, note);
+    s.KeyGain2[v] = KeyScale(s, s.KeyScaleSel2, note);
+
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        s.FmDepth[v][k] = kFmDepthScale * s.ParamValues[Param::OscFmAmount[k - 1]]
+            * s.EnvOut[v][EnvSelection(s.FmEnvSel[k])];
+    }
+    s.ShaperMix[v][1] = s.EnvOut[v][EnvSelection(s.ShaperEnvSel1)];
+    s.ShaperMix[v][2] = s.EnvOut[v][EnvSelection(s.ShaperEnvSel2)];
+
+    const float w1 = s.DistVel1 == 1 ? s.Velocity[v] : 1.0f;
+    const float w2 = s.DistVel2 == 1 ? s.Velocity[v] : 1.0f;
+    s.Drive1[v] = Pow2(6.0f * w1 * s.ParamValues[Param::FilterDist[0]]) - 1.0f;
+    s.Drive2[v] = Pow2(6.0f * w2 * s.ParamValues[Param::FilterDist[1]]) - 1.0f;
+
+    const bool quiet = s.FmDepth[v][1] < kFmThreshold1 && s.FmDepth[v][2] < kFmThresholdOthers
+        && s.FmDepth[v][3] < kFmThresholdOthers && s.FmDepth[v][4] < kFmThresholdOthers;
+    s.FmActive[v] = quiet ? 0 : 1;
+}
+
+// Renders voice v's sample and answers what it adds to the mono sum; 0 for an idle voice.
+float VoiceSample(EngineState& s, int v, bool controlTick)
+{
+    const float ramps = s.GateRamp[v][1] + s.GateRamp[v][2] + s.GateRamp[v][3] + s.GateRamp[v][4];
+    if (s.Gate[v] != 1 && ramps <= kIdleRampSum)
+    {
+        return 0.0f;
+    }
+    // Declick stands above 499 only in the first sample after a trigger.
+    if (controlTick || s.Declick[v] > kDeclickStart - 1.0f)
+    {
+        ControlBlock(s, v);
+    }
+
+    float fade = 1.0f;
+    if (s.Declick[v] > 0.0f)
+    {
+        fade = 1.0f - kDeclickStep * s.Declick[v];
+        s.Declick[v] -= 1.0f;
+    }
+
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        if (s.Gate[v] == 1)
+        {
+            s.AmpLevel[v][k] = 1.0f;
+            s.GateRamp[v][k] = fade;
+        }
+        else
+        {
+            // Keeps falling below 0: that ends the voice at the idle test.
+            s.GateRamp[v][k] = s.GateRamp[v][k] - s.CC3Scale * s.EnvKey[v] * s.ReleaseRate
+                + kEpsilon;
+            const float level = s.GateRamp[v][k] + kEpsilon;
+            s.AmpLevel[v][k] = level < 0.0f ? kEpsilon : level;
+        }
+        s.AmpLevel[v][k] =
+            s.AmpLevel[v][k] * s.Velocity[v] * s.EnvOut[v][EnvSelection(s.OscVolEnvSel[k])]
+            + kEpsilon;
+        s.OscGain[v][k] = s.OscAmpMod[v][k] * s.AmpLevel[v][k] * s.OscVolumeGain[k];
+    }
+
+    s.VoiceAmpEnv[v] = s.EnvOut[v][EnvSelection(s.AmpEnvSel)];
+    if (s.FmActive[v] == 1)
+    {
+        RenderVoiceFM(s, v);
+    }
+    else
+    {
+        RenderVoice(s, v);
+    }
+    // Velocity scales the voice a second time here.
+    return fade * s.Velocity[v] * s.VolumeLfoMod[v] * s.VoiceOut[v] * s.VoiceAmpEnv[v];
+}
+
+// Pan settles at 0.45 without modulation: left gain 0.9, right gain 1.
+void UpdatePan(EngineState& s)
+{
+    s.PanLfoValue = LfoSelected(s.PanLfoSel) ? 0.5f + 0.5f * s.LfoOut[0][s.PanLfoSel] : 0.5f;
+    s.PanTarget = s.CCPan + s.PanLfoValue;
+    const float pan = (0.1f * s.PanTarget + s.Pan) * 0.9f + s.LanePan;
+    // Written so that a pan that is not a number becomes 0.
+    s.Pan = pan > 1.0f ? 1.0f : (pan >= 0.0f ? pan : 0.0f);
+    s.GainL = 1.0f;
+    s.GainR = 1.0f;
+    if (s.Pan < 0.5f)
+    {
+        s.GainL = 2.0f * s.Pan;
+    }
+    else
+    {
+        s.GainR = 2.0f - 2.0f * s.Pan;
+    }
+}
+
+} // namespace
+
+void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, int frames)
+{
+    PrepareEnvelopes(s);
     if (frames <= 0)
     {
         return;
     }
-    host.RunPendingReset();
-    std::fill(left, left + frames, 0.0f);
-    std::fill(right, right + frames, 0.0f);
+    for (int i = 0; i < frames; ++i)
+    {
+        if ((s.SampleCounter & kHousekeepingMask) == 0)
+        {
+            Housekeeping(s, host);
+        }
+
+        s.RotCounter = RotNextTable[static_cast<std::uint32_t>(s.RotCounter) % 3];
+        s.RotCur = RotCurTable[s.RotCounter];
+        s.RotPrev1 = RotPrev1Table[s.RotCounter];
+        s.RotPrev2 = RotPrev2Table[s.RotCounter];
+
+        s.SampleCounter += 1;
+        s.ControlCounter += 1;
+        const std::uint32_t counter = s.SampleCounter;
+
+        s.LaneVolume = 1.0f;
+        s.LanePan = 0.0f;
+        s.LaneFilter = 1.0f;
+        s.LaneEnvRate = 1.0f;
+
+        // The sequencer and arpeggiator clocks step here, once they exist.
+
+        if ((counter & kPwmChorusMask) == 0)
+        {
+            PwmAndChorus(s, counter);
+        }
+
+        const bool controlTick = (counter & kControlMask) == 0;
+        // A program reset in this sample's housekeeping may have changed the count.
+        const int voices = std::clamp(s.VoiceCount, 0, kEngineVoices);
+        float sum = kEpsilon;
+        for (int v = 0; v < voices; ++v)
+        {
+            sum += VoiceSample(s, v, controlTick);
+        }
+
+        UpdatePan(s);
+        const float x = DistortionProcess(s, sum) + kEpsilon;
+        DelayProcess(s, ChorusProcess(s, x));
+        const float outL = s.LaneVolume * s.MainGain * s.GainL * s.DelayOutL;
+        float outR = s.LaneVolume * s.MainGain * s.GainR * s.DelayOutR;
+
+        s.StereoRing[counter & kStereoRingMask] = outR;
+        outR = s.StereoRing[(counter - static_cast<std::uint32_t>(s.StereoDelay))
+                            & kStereoRingMask];
+
+        left[i] = SoftClip(outL);
+        right[i] = SoftClip(outR);
+    }
 }

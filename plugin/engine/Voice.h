@@ -3,6 +3,15 @@
 
 #include "plugin/engine/EngineState.h"
 
-// Set VoiceOut[v] and advance the voice's phases; the FM variant adds phase modulation.
+#include <cstdint>
+
+// Set VoiceOut[v] (v 0..5) and the SlotOut of slots v and v + 8, and advance the voice's
+// phases; the FM variant adds phase modulation from the previous sample's sources.
 void RenderVoice(EngineState& s, int v);
 void RenderVoiceFM(EngineState& s, int v);
+
+// Pulse width by phase distortion: the part of the cycle before breakpoint (0..1) plays the
+// first half of the table, the rest the second half. phase and result are 16-bit phases; a
+// breakpoint of exactly 0.5 returns the phase unchanged.
+std::int32_t PhaseDistort(std::int32_t phase, float breakpoint, float slopeBefore,
+                          float slopeAfter);

@@ -1,11 +1,153 @@
-// Wave tables. Until they are built every table is silent.
+// Wave tables: the built-in cycles, the user waves drawn as breakpoint shapes, the shaper
+// curves and the oscillators' 4096-point copies.
 #include "plugin/engine/WaveTables.h"
 
-void BuildWaveTables(EngineState&) {}
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// The truncated constants the tables were defined with; kept so the tables stay as they are.
+constexpr double kPi = 3.14159;
+constexpr double kTwoPi = 6.28318;
+
+constexpr int kLastTablePosition = kWaveTableLength - 1;
+constexpr int kOscTableStride = kWaveTableLength / kOscTableLength;
+static_assert(kOscTableStride * kOscTableLength == kWaveTableLength);
+
+// The held components of the second noise table change with these chances per point.
+constexpr double kNoise2HoldB = 0.1;
+constexpr double kNoise2HoldC = 0.01;
+constexpr double kNoise2HoldD = 0.001;
+
+// Shaper curves: the wave quantised to 16 bits, mapped from -1..1 onto 0..1.
+constexpr double kCurveHalfScale = 32767.0;
+constexpr double kCurveOffset = 32768.0;
+constexpr double kCurveFullScale = 65535.0;
+
+int TablePosition(float time)
+{
+    return std::clamp(FastFloor(static_cast<float>(65535.0 * time)), 0, kLastTablePosition);
+}
+
+} // namespace
+
+void BuildWaveTables(EngineState& s)
+{
+    float(&w)[kNumWaveTables][kWaveTableLength] = s.WaveTable;
+    double b = 0.0;
+    double c = 0.0;
+    double d = 0.0;
+    for (int i = 0; i < kWaveTableLength; ++i)
+    {
+        const float u = static_cast<float>(i / 65536.0);
+        const double ph = static_cast<float>(kTwoPi * u);
+        const double square = u < 0.5f ? -1.0 : 1.0;
+        const double triangle = 1.0 - std::fabs(4.0 * u - 2.0);
+        const double saw = 2.0 * u - 1.0;
+
+        w[0][i] = static_cast<float>(std::sin(u * 2.0 * kPi));
+        w[1][i] = static_cast<float>(triangle);
+        w[2][i] = static_cast<float>(saw);
+        w[3][i] = static_cast<float>(1.0 - 2.0 * u);
+        w[4][i] = static_cast<float>(square);
+        w[5][i] = static_cast<float>(square + saw);
+        w[6][i] = static_cast<float>(square + triangle);
+        w[7][i] = static_cast<float>((std::sin(ph) + std::sin(2.0 * ph) / 2.0
+                                      + std::sin(3.0 * ph) / 4.0 + std::sin(4.0 * ph) / 8.0)
+                                     / 1.41);
+        w[8][i] = static_cast<float>(std::sin(ph) + std::sin(3.0 * ph) / 3.0
+                                     + std::sin(5.0 * ph) / 5.0 + std::sin(7.0 * ph) / 7.0
+                                     + std::sin(9.0 * ph) / 9.0);
+        // Partials 1, 2, 4, 8, 10 and 32; the tenth is weighted 1/32.
+        w[9][i] = static_cast<float>(
+            (std::sin(2.0 * kPi * u) / 2.0 + std::sin(4.0 * kPi * u) / 4.0
+             + std::sin(8.0 * kPi * u) / 8.0 + std::sin(16.0 * kPi * u) / 16.0
+             + std::sin(20.0 * kPi * u) / 32.0 + std::sin(64.0 * kPi * u) / 64.0)
+            * 1.5);
+        w[10][i] = static_cast<float>(
+            (0.54 * std::sin(ph) + std::sin(2.0 * ph) + 0.16 * std::sin(3.0 * ph)
+             + 0.0189 * std::sin(4.0 * ph) + 0.093 * std::sin(7.0 * ph)
+             + 0.0213 * std::sin(8.0 * ph))
+            / 1.7);
+        w[11][i] = static_cast<float>((std::sin(ph) + 0.8 * std::sin(7.0 * ph)
+                                       + 0.6 * std::sin(9.0 * ph) + 0.4 * std::sin(13.0 * ph))
+                                      / 1.9);
+
+        // The draw order is part of the tables: noise 1, then noise 2's components.
+        w[12][i] = static_cast<float>(2.0 * RandomValue(s.Random) - 1.0);
+        const double a = 0.25 * RandomValue(s.Random);
+        if (RandomValue(s.Random) < kNoise2HoldB)
+        {
+            b = 0.25 * RandomValue(s.Random);
+        }
+        if (RandomValue(s.Random) < kNoise2HoldC)
+        {
+            c = 0.25 * RandomValue(s.Random);
+        }
+        if (RandomValue(s.Random) < kNoise2HoldD)
+        {
+            d = 0.25 * RandomValue(s.Random);
+        }
+        w[13][i] = static_cast<float>(2.0 * (a + b + c + d) - 1.0);
+    }
+}
 
 void BuildUserWave(EngineState& s, int n)
 {
-    s.ParamValues[220 + n] = 0.0f;
+    if (n < 0 || n >= kNumUserWaves)
+    {
+        return;
+    }
+    s.ParamValues[Param::WaveRebuild(n)] = 0.0f;
+
+    const int shape = kFirstUserWaveShape + n;
+    float* table = s.WaveTable[kFirstUserWaveTable + n];
+    const float* p = s.ParamValues;
+    const int lastPoint = std::clamp(s.EnvLastPoint[shape], 0, kShapePoints - 1);
+    for (int k = 0; k < lastPoint; ++k)
+    {
+        const float curve = Pow2(12.0f * p[Param::PointCurve(shape, k)] - 6.0f);
+        const int a = TablePosition(p[Param::PointTime(shape, k)]);
+        const int b = TablePosition(p[Param::PointTime(shape, k + 1)]);
+        const double la = p[Param::PointLevel(shape, k)];
+        const double lb = p[Param::PointLevel(shape, k + 1)];
+        if (b == a)
+        {
+            table[a] = static_cast<float>(2.0 * la - 1.0);
+            continue;
+        }
+        for (int i = a; i <= b; ++i)
+        {
+            const float f = static_cast<float>(static_cast<double>(i - a) / (b - a));
+            const double y = Power(f, curve) * (lb - la) + la;
+            table[i] = static_cast<float>(2.0 * y - 1.0);
+        }
+    }
+
+    float* curve = s.ShaperCurves[n];
+    for (int j = 0; j < kOscTableLength; ++j)
+    {
+        const double value = table[kOscTableStride * j];
+        const std::int32_t level = FastFloor(static_cast<float>(kCurveHalfScale * value
+                                                                + kCurveOffset));
+        curve[j] = static_cast<float>(level / kCurveFullScale);
+    }
 }
 
-void CopyOscTable(EngineState&, int) {}
+void CopyOscTable(EngineState& s, int osc)
+{
+    if (osc < 1 || osc > kOscCount)
+    {
+        return;
+    }
+    // Selections past the last table play the last table.
+    const int wave = std::clamp(s.OscWaveSel[osc], 0, kNumWaveTables - 1);
+    const float* source = s.WaveTable[wave];
+    float* copy = s.OscTable[osc];
+    for (int k = 0; k < kOscTableLength; ++k)
+    {
+        copy[k] = source[kOscTableStride * k];
+    }
+}

@@ -6,8 +6,10 @@
 // Fills tables 0..13; draws the noise tables from s.Random.
 void BuildWaveTables(EngineState& s);
 
-// Renders user wave n (0..7) from shape 8 + n into table 14 + n and shaper curve n.
+// Renders user wave n (0..7) from shape 8 + n into table 14 + n and shaper curve n, using the
+// shape's last point as PrepareEnvelopes last prepared it.
 void BuildUserWave(EngineState& s, int n);
 
-// Refills OscTable[osc] (osc 1..4) from the wave table OscWaveSel[osc] selects.
+// Refills OscTable[osc] (osc 1..4) from the wave table OscWaveSel[osc] selects; selections
+// past table 21 play table 21.
 void CopyOscTable(EngineState& s, int osc);
