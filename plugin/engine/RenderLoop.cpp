@@ -50,9 +50,10 @@ constexpr float kTunedBaseHz = 110.0f;
 constexpr int kFirstTunedFilterType = 10;
 
 // A selection past its table reads as none: host automation can send values no menu writes.
+// Envelope selections 9 and 10 stay inside the voice's row and read outputs that stay 0.
 int EnvSelection(std::int32_t sel)
 {
-    return sel >= 0 && sel < kEnvNone ? sel : kEnvNone;
+    return sel >= 0 && sel < kEnvOutRoom ? sel : kEnvNone;
 }
 
 bool LfoSelected(std::int32_t sel)

@@ -517,7 +517,7 @@ TEST(RenderLoop, SelectionsAndNotesBeyondTheirTablesStayInside)
         s->FmSourceSel[k] = 50;
         s->OscVolEnvSel[k] = 10;
         s->PitchEnvSel[k] = 10;
-        s->FmEnvSel[k] = 10;
+        s->FmEnvSel[k] = 40; // past the row: none
         s->OscAmpLfoSel[k] = 10;
         s->OscPitchLfoSel[k] = 49;
         s->OscVolumeGain[k] = 0.3f;
@@ -543,6 +543,7 @@ TEST(RenderLoop, SelectionsAndNotesBeyondTheirTablesStayInside)
         }
     }
     EXPECT_EQ(s->FmActive[0], 1);
+    EXPECT_EQ(s->VoiceAmpEnv[0], 0.0f); // selection 10 reads an output that stays 0
     EXPECT_EQ(s->KeyGain1[0], 1.0f); // selection 49 is none
     EXPECT_EQ(s->KeyGain2[0], 0.0f); // note 200 reads the row's last point
 }
