@@ -54,6 +54,7 @@ void WriteOscillator(ProgramValues& out, int k, const Oscillator& osc)
     out.Store(Param::OscPwmSpeed[k], PwmSpeed(osc.pwmHz));
     out.Store(Param::OscVolEnv[k], Choice(osc.amp));
     out.Store(Param::OscPitchEnv[k], Choice(EnvName("None")));
+    out.Store(Param::OscEnvPitchRange[k], Choice(PitchRange(0)));
     out.Store(Param::OscFmEnv[k], Choice(osc.fmEnv));
     out.Store(Param::OscVolLfo[k], Choice(LfoName("None")));
     out.Store(Param::OscPitchLfo[k], Choice(osc.pitchLfo));
