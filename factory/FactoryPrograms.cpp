@@ -125,9 +125,9 @@ constexpr Program kPlastic = {
     .filter =
         {
             {.type = "24db Bandpass", .hz = 15360, .q = 0.76, .env = "Env1", .envDepth = 1.0,
-             .drive = 0.78},
+             .drive = 0.78, .db = 6.0},
             {.type = "24db Bandpass", .hz = 8822, .q = 0.0, .env = "Env1", .envDepth = 0.80,
-             .keyScaling = "Wave1"},
+             .keyScaling = "Wave1", .db = 6.0},
         },
     .dist = {.mix = 1.0, .tone = "12db Lowpass", .toneHz = 5000, .saturation = 0.45},
     .lfoEnv = "Env2",
@@ -150,9 +150,10 @@ constexpr Program kChousy = {
         },
     .filter =
         {
-            {.type = "Comb Filter", .hz = 3840, .q = 0.98, .drive = 0.54, .db = -12.0},
+            // Combs this close to self-oscillation ring far above their input: the paths sit low.
+            {.type = "Comb Filter", .hz = 3840, .q = 0.98, .drive = 0.54, .db = -24.0},
             {.type = "Comb Filter", .hz = 257, .q = 0.99, .drive = 0.58, .keyScaling = "Wave1",
-             .db = -12.0},
+             .db = -24.0},
         },
     .chorus = {.mix = 1.0},
     .dist = {.mix = 1.0, .tone = "12db Lowpass", .toneHz = 4000, .saturation = 0.0},
@@ -185,9 +186,9 @@ constexpr Program kRubber = {
     .filter =
         {
             {.type = "24db Lowpass", .hz = 8822, .q = 0.75, .env = "Env1", .envDepth = 0.32,
-             .drive = 0.83},
+             .drive = 0.83, .db = -3.0},
             {.type = "24db Lowpass", .hz = 11641, .q = 0.79, .env = "Env1", .envDepth = 0.35,
-             .drive = 0.86},
+             .drive = 0.86, .db = -3.0},
         },
     .lfo = {{.period = "3/2 qb", .depth = 0.25}},
     .env = {{.length = "12 qb", .points = {{0.0, 1.0, 0.25}, {1.0, 0.45}}}},
@@ -213,7 +214,7 @@ constexpr Program kEbass = {
             {.type = "12db Lowpass", .hz = 4116, .q = 0.82, .env = "Env1", .envDepth = 0.55,
              .drive = 0.49},
         },
-    .dist = {.mix = 1.0, .tone = "12db Bandpass", .toneHz = 1200, .emphasis = 0.8,
+    .dist = {.mix = 1.0, .tone = "12db Bandpass", .toneHz = 700, .emphasis = 0.9,
              .saturation = 0.55},
     .env = {{.length = "8 qb", .points = {{0.0, 1.0, 0.2}, {1.0, 0.3}}}},
 };
@@ -298,8 +299,9 @@ constexpr Program kDigger = {
         },
     .filter =
         {
-            {.type = "24db Lowpass", .hz = 3583, .q = 0.48, .lfo = "LFO1", .drive = 0.03},
-            {.type = "12db Lowpass", .hz = 5431, .q = 0.58},
+            {.type = "24db Lowpass", .hz = 3583, .q = 0.48, .lfo = "LFO1", .drive = 0.03,
+             .db = -4.0},
+            {.type = "12db Lowpass", .hz = 5431, .q = 0.58, .db = -4.0},
         },
     .delay = {.mix = 1.0, .leftSteps = 29, .rightSteps = 44, .feedback = 0.55},
     .lfo = {{.period = "5 qb", .depth = 0.85}},
@@ -324,9 +326,9 @@ constexpr Program kSmooth = {
     .filter =
         {
             {.type = "12db Lowpass", .hz = 7166, .q = 0.48, .env = "Env3", .envDepth = 0.68,
-             .lfo = "LFO2"},
+             .lfo = "LFO2", .db = -6.0},
             {.type = "12db Lowpass", .hz = 7680, .q = 0.50, .env = "Env3", .envDepth = 0.68,
-             .lfo = "LFO2"},
+             .lfo = "LFO2", .db = -6.0},
         },
     .chorus = {.mix = 1.0, .ms = 15.0, .hz = 0.4, .width = 0.6},
     .lfo =
@@ -338,7 +340,8 @@ constexpr Program kSmooth = {
         {
             {.length = "4 qb", .points = {{0.0, 0.0, 0.6}, {1.0, 1.0}}},
             {.length = "12 qb", .points = {{0.0, 0.0, 0.4}, {1.0, 1.0}}},
-            {.length = "40 qb"},
+            // Open while held, closing in the release.
+            {.length = "40 qb", .loopStart = 0, .loopEnd = 0},
         },
 };
 
@@ -374,7 +377,8 @@ constexpr Program kIcy = {
         {
             {.length = "3/4 qb"},
             {.length = "12 qb", .points = {{0.0, 0.0, 0.35}, {1.0, 1.0}}},
-            {.length = "40 qb"},
+            // Open while held, closing in the release.
+            {.length = "40 qb", .loopStart = 0, .loopEnd = 0},
         },
 };
 
@@ -411,7 +415,7 @@ constexpr Program kHalo = {
         {
             {.length = "2 qb"},
             {.length = "5/2 qb", .points = {{0.0, 0.0, 0.4}, {1.0, 1.0}}},
-            {.length = "40 qb"},
+            {.length = "40 qb", .loopStart = 0, .loopEnd = 0},
             {.length = "3 qb", .points = {{0.0, 0.2, 0.6}, {1.0, 1.0}}},
         },
 };
