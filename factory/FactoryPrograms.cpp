@@ -2,6 +2,8 @@
 // drawn here keep the shared default (a straight fall from 1 to 0), and loop at their end.
 #include "factory/FactoryPrograms.h"
 
+#include "plugin/engine/EngineState.h"
+
 namespace qv::factory
 {
 namespace

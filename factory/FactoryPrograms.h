@@ -2,7 +2,6 @@
 #pragma once
 
 #include "factory/FactoryUnits.h"
-#include "plugin/engine/EngineState.h"
 
 #include <initializer_list>
 #include <optional>
@@ -17,7 +16,7 @@ struct Oscillator
     WaveName wave = "Sine";
     int octave = 0;                  // -3..+4
     int semitones = 0;               // 0..11
-    std::optional<double> db = kOff; // level, -30..+10 dB
+    std::optional<double> db = kOff; // level in dB, up to +10; -30 is silent too
     double fine = 0.0;               // 0..1 semitone
     double sync = 0.0;               // 0 free .. 1 hard; oscillators 2 and 4 only
     double fm = 0.0;                 // phase-modulation depth
@@ -43,7 +42,7 @@ struct FilterPath
     CurveName keyScaling = "Off";
     CurveName shaper = "Off";
     EnvName shaperEnv = "None"; // envelope of the waveshaper mix
-    double db = 0.0;            // path level, -30..+10 dB
+    double db = 0.0;            // path level in dB, up to +10; -30 is silent
 };
 
 struct Delay
