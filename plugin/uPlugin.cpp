@@ -2,6 +2,7 @@
 #include "plugin/uPlugin.h"
 
 #include "editor/APluginEditor.h"
+#include "factory/FactoryBank.h"
 #include "plugin/ParamCaptions.h"
 #include "plugin/engine/WaveTables.h"
 
@@ -111,6 +112,7 @@ APlugin::APlugin(audioMasterCallback audioMaster)
     // Voice allocation divides by the voice count, and notes may arrive before the first
     // rendered sample applies the program.
     VoiceCount = kEngineVoices;
+    InitFactoryBank(*this);
     setProgram(0);
 }
 

@@ -1,4 +1,4 @@
-// Spare parameter numbers and the option lists of the choice families.
+// Spare parameter numbers.
 #include "plugin/engine/ParamTable.h"
 
 namespace
@@ -29,35 +29,3 @@ bool IsSpareParameter(int number)
     }
     return false;
 }
-
-const char* const kVoiceModeOptions[kVoiceModeCount] = {"Poly", "Mono", "Legato", "Arp", "Seq"};
-
-const char* const kEnvSourceOptions[kEnvSourceCount] = {
-    "Env1", "Env2", "Env3", "Env4", "Env5", "Env6", "Env7", "Env8", "None"};
-
-const char* const kLfoSourceOptions[kLfoSourceCount] = {
-    "LFO1", "LFO2", "LFO3", "LFO4", "LFO5", "None"};
-
-const char* const kArpModeOptions[kArpModeCount] = {"Up", "Down", "Up&Down", "Random"};
-
-const char* const kWaveOptions[kNumWaveTables] = {
-    "Sine",  "Tri",   "Saw",   "RSaw",  "Square", "Saw+Sq", "Saw+Tri", "SmSaw",
-    "SmSqr", "Organ", "Vox",   "Bell",  "Noise1", "Noise2", "Wave1",   "Wave2",
-    "Wave3", "Wave4", "Wave5", "Wave6", "Wave7",  "Wave8"};
-
-const char* const kFmSourceOptions[kFmSourceCount] = {
-    "Osc1", "Osc2", "Osc3", "Osc4", "Filter1", "Filter2"};
-
-const char* const kFilterTypeOptions[kFilterTypeCount] = {
-    "Off",          "12db Lowpass",    "12db Highpass", "12db Bandpass", "12db Bandreject",
-    "24db Lowpass", "24db Highpass",   "24db Bandpass", "24db Bandreject", "Ring Mod",
-    "Tuned Ring Mod", "Comb Filter", "Comb2"};
-
-const char* const kCurveOptions[kCurveCount] = {
-    "Wave1", "Wave2", "Wave3", "Wave4", "Wave5", "Wave6", "Wave7", "Wave8", "Off"};
-
-const char* const kLaneRoutingOptions[kLaneRoutingCount] = {"None", "Seq1", "Seq2", "Seq3", "Seq4"};
-
-const char* const kEditedLaneOptions[kEditedLaneCount] = {"Seq1", "Seq2", "Seq3", "Seq4"};
-
-const char* const kOffOption = "Off";

@@ -204,17 +204,44 @@ inline constexpr int kCurveOff = 8;
 inline constexpr int kLaneRoutingCount = 5;  // None, then lanes 1..4
 inline constexpr int kEditedLaneCount = 4;
 
-extern const char* const kVoiceModeOptions[kVoiceModeCount];
-extern const char* const kEnvSourceOptions[kEnvSourceCount];
-extern const char* const kLfoSourceOptions[kLfoSourceCount];
-extern const char* const kArpModeOptions[kArpModeCount];
-extern const char* const kWaveOptions[kNumWaveTables];
-extern const char* const kFmSourceOptions[kFmSourceCount]; // entry source - 1
-extern const char* const kFilterTypeOptions[kFilterTypeCount];
-extern const char* const kCurveOptions[kCurveCount];
-extern const char* const kLaneRoutingOptions[kLaneRoutingCount];
-extern const char* const kEditedLaneOptions[kEditedLaneCount];
-extern const char* const kOffOption; // entry 0 of the ranges and of the beat lengths
+// Constant expressions, so that data tables can name options and be checked when compiled.
+inline constexpr const char* kVoiceModeOptions[kVoiceModeCount] = {
+    "Poly", "Mono", "Legato", "Arp", "Seq"};
+
+inline constexpr const char* kEnvSourceOptions[kEnvSourceCount] = {
+    "Env1", "Env2", "Env3", "Env4", "Env5", "Env6", "Env7", "Env8", "None"};
+
+inline constexpr const char* kLfoSourceOptions[kLfoSourceCount] = {
+    "LFO1", "LFO2", "LFO3", "LFO4", "LFO5", "None"};
+
+inline constexpr const char* kArpModeOptions[kArpModeCount] = {
+    "Up", "Down", "Up&Down", "Random"};
+
+inline constexpr const char* kWaveOptions[kNumWaveTables] = {
+    "Sine",  "Tri",   "Saw",   "RSaw",  "Square", "Saw+Sq", "Saw+Tri", "SmSaw",
+    "SmSqr", "Organ", "Vox",   "Bell",  "Noise1", "Noise2", "Wave1",   "Wave2",
+    "Wave3", "Wave4", "Wave5", "Wave6", "Wave7",  "Wave8"};
+
+// Entry source - 1.
+inline constexpr const char* kFmSourceOptions[kFmSourceCount] = {
+    "Osc1", "Osc2", "Osc3", "Osc4", "Filter1", "Filter2"};
+
+inline constexpr const char* kFilterTypeOptions[kFilterTypeCount] = {
+    "Off",          "12db Lowpass",    "12db Highpass", "12db Bandpass", "12db Bandreject",
+    "24db Lowpass", "24db Highpass",   "24db Bandpass", "24db Bandreject", "Ring Mod",
+    "Tuned Ring Mod", "Comb Filter", "Comb2"};
+
+inline constexpr const char* kCurveOptions[kCurveCount] = {
+    "Wave1", "Wave2", "Wave3", "Wave4", "Wave5", "Wave6", "Wave7", "Wave8", "Off"};
+
+inline constexpr const char* kLaneRoutingOptions[kLaneRoutingCount] = {
+    "None", "Seq1", "Seq2", "Seq3", "Seq4"};
+
+inline constexpr const char* kEditedLaneOptions[kEditedLaneCount] = {
+    "Seq1", "Seq2", "Seq3", "Seq4"};
+
+// Entry 0 of the ranges and of the beat lengths.
+inline constexpr const char* kOffOption = "Off";
 
 // Decoders: exact to the formulas, products rounded to single before FastFloor. The results
 // are not bounded; see the Bounded helpers below for indexing tables.
