@@ -428,6 +428,7 @@ int RunRender(std::string_view path, const RenderOptions& options)
     settings.velocity = options.velocity;
     settings.seconds = options.seconds;
     settings.noteSeconds = options.noteLength;
+    settings.leadInFrames = options.block;
 
     StartPlugin(host, static_cast<float>(options.rate), options.block);
     RenderResult result = RenderNotes(host, settings);

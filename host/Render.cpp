@@ -140,6 +140,14 @@ RenderResult RenderNotes(PluginHost& host, const NoteRender& settings)
     {
         host.setProgram(*settings.program);
     }
+    if (settings.leadInFrames > 0)
+    {
+        const RenderResult leadIn = Render(host, {}, settings.leadInFrames);
+        if (!leadIn.ok())
+        {
+            return leadIn;
+        }
+    }
     const double noteSeconds = settings.noteSeconds >= 0.0
                                    ? settings.noteSeconds
                                    : std::max(settings.seconds - 0.5, settings.seconds / 2.0);

@@ -50,6 +50,9 @@ struct NoteRender
     double seconds = 1.0;
     // Note-off time in seconds; below 0: 0.5 s before the end, but at least half the length.
     double noteSeconds = -1.0;
+    // Frames rendered and dropped before the chord, as a host's transport runs before the first
+    // note: a plug-in that applies its program at the first rendered sample hears the chord.
+    std::int64_t leadInFrames = 0;
 };
 
 // Sets the program, then plays the chord at the host's sample rate and block size.

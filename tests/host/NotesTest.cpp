@@ -455,6 +455,7 @@ TEST_F(Notes, DefaultMapAndLearnMoveParameters)
     EXPECT_EQ(host.getParameter(1), 1.0f);
 
     // Learn controller 6 for parameter 13 (stereo spread), which controller 8 moves by default.
+    Set(13, 0.0f);
     Set(16, 13.0f / 255.0f);
     Set(15, 1.0f);
     for (int builtIn : {1, 2, 3, 4, 10, 126})
@@ -503,6 +504,7 @@ TEST_F(Notes, CommandsActOnTheirExactTriggersAndRepeatWithTheProgram)
 
 TEST_F(Notes, AssignCommandRepeatsWithItsProgram)
 {
+    Set(13, 0.0f);
     Set(16, 13.0f / 255.0f);
     Set(17, 6.0f / 255.0f);
     Set(15, std::nextafter(0.5f, 0.0f));
