@@ -1,7 +1,9 @@
-// The render loop with six sounding voices, and the cost of building the user waves.
+// The render loop with six sounding voices, through the whole chain per filter type, and the
+// cost of building the user waves.
 //   rt_factor:    seconds of audio rendered per second of CPU
 //   voice_sample: CPU time per voice and sample
 #include "plugin/engine/EngineState.h"
+#include "plugin/engine/FilterBank.h"
 #include "plugin/engine/RenderLoop.h"
 #include "plugin/engine/WaveTables.h"
 
@@ -94,6 +96,16 @@ std::unique_ptr<EngineState> SixVoices(bool phaseModulation)
     return s;
 }
 
+void SetRenderCounters(benchmark::State& state)
+{
+    state.counters["rt_factor"] =
+        benchmark::Counter(kBlock / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["voice_sample"] =
+        benchmark::Counter(static_cast<double>(kBlock) * kEngineVoices,
+                           benchmark::Counter::kIsIterationInvariantRate
+                               | benchmark::Counter::kInvert);
+}
+
 void BM_RenderSixVoices(benchmark::State& state)
 {
     auto s = SixVoices(state.range(0) != 0);
@@ -106,15 +118,50 @@ void BM_RenderSixVoices(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
-    state.counters["rt_factor"] =
-        benchmark::Counter(kBlock / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["voice_sample"] =
-        benchmark::Counter(static_cast<double>(kBlock) * kEngineVoices,
-                           benchmark::Counter::kIsIterationInvariantRate
-                               | benchmark::Counter::kInvert);
+    SetRenderCounters(state);
     state.SetLabel(state.range(0) != 0 ? "phase modulation" : "no phase modulation");
 }
 BENCHMARK(BM_RenderSixVoices)->Arg(0)->Arg(1);
+
+// The same six voices with both paths on one filter type, through distortion (with its tone
+// filter), chorus and delay (with its feedback low-passes).
+void BM_FullChainByFilterType(benchmark::State& state)
+{
+    auto s = SixVoices(false);
+    const int type = static_cast<int>(state.range(0));
+    s->Filter1TypeSel = type;
+    s->Filter2TypeSel = type;
+    s->DistDrive = 4.0f;
+    s->DistNegGain = 0.5f;
+    s->DistWet = 1.0f;
+    s->DistDry = 0.5f;
+    s->ChorusLen = 441;
+    s->ChorusRate = 0.0001f;
+    s->ChorusDepth = 0.3f;
+    s->ChorusFeedbackGain = 0.2f;
+    s->ChorusWet = 1.0f;
+    s->ChorusDry = 1.0f;
+    s->DelayLenL = 11025;
+    s->DelayLenR = 7350;
+    s->DelayFeedbackGain = 0.5f;
+    s->DelayWet = 0.5f;
+    s->DelayDry = 1.0f;
+    CalcFilterCoeffs(*s, kDelayFilterRight, 1, 6000.0f, 0.1f);
+    CalcFilterCoeffs(*s, kDelayFilterLeft, 1, 6000.0f, 0.1f);
+    CalcFilterCoeffs(*s, kDistToneSlot, 1, 5000.0f, 0.3f);
+    IdleHost host;
+    std::vector<float> left(kBlock);
+    std::vector<float> right(kBlock);
+    for (auto _ : state)
+    {
+        RenderBlock(*s, host, left.data(), right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    SetRenderCounters(state);
+    state.SetLabel(kFilterTypeOptions[type]);
+}
+BENCHMARK(BM_FullChainByFilterType)->DenseRange(0, kFilterTypeCount - 1);
 
 // All eight user waves from 20-point shapes, as a program reset rebuilds them.
 void BM_BuildUserWaves(benchmark::State& state)
