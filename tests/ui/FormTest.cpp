@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace qv::ui;
 using namespace qv::ui::test;
 
@@ -60,6 +63,65 @@ TEST_F(FormTest, DrawingOnAnImageReachesTheSurfaceAtTheNextUpdate)
     form->Idle();
     EXPECT_EQ(screen->SurfacePixel(23, 34), kRed);
     EXPECT_EQ(form->BackBuffer().Pixels(23, 34), kRed);
+}
+
+TEST_F(FormTest, ImageListDrawsWithItsTransparentColourAndIgnoresBadIndices)
+{
+    const Colour key = 0xFF00FF;
+    ImageList* list = form->NewImageList("Iloopp", 2, 2);
+    list->TransparentColor = key;
+    EXPECT_EQ(list->Add(std::vector<Colour>{kRed, key, key, kBlue}), 0);
+    EXPECT_EQ(list->Add(std::vector<Colour>{kRed}), -1);   // wrong size
+    Image* view = form->NewImage("EnvI", nullptr, 0, 0, 10, 10);
+    Canvas& c = view->Canvas;
+    c.Brush = {kGreen, BrushStyle::Solid};
+    c.FillRect({0, 0, 10, 10});
+    list->Draw(c, 3, 3, 0);
+    list->Draw(c, 6, 6, 1);
+    list->Draw(c, 6, 6, -1);
+    EXPECT_EQ(std::as_const(c).Pixels(3, 3), kRed);
+    EXPECT_EQ(std::as_const(c).Pixels(4, 3), kGreen);
+    EXPECT_EQ(std::as_const(c).Pixels(4, 4), kBlue);
+    EXPECT_EQ(std::as_const(c).Pixels(6, 6), kGreen);
+}
+
+TEST_F(FormTest, TheSurfaceFollowsANewParentAndReopensAfterItWasLost)
+{
+    Box("Box", 0, 0, 20, 20);
+    Start();
+    EXPECT_EQ(screen->Parent(), 42u);
+    form->SetParentWindow(43);
+    EXPECT_EQ(screen->Parent(), 43u);
+    screen->LoseSurface();
+    form->Idle();
+    EXPECT_FALSE(form->HasSurface());
+    form->SetParentWindow(44);
+    EXPECT_TRUE(form->HasSurface());
+    EXPECT_TRUE(screen->SurfaceShown());
+    form->Idle();
+    EXPECT_EQ(screen->SurfacePixel(5, 5), kWhite);
+    screen->ClickOn("Box", 1, 1);
+    form->Idle();
+    EXPECT_EQ(TakeLog().size(), 3u);
+}
+
+TEST_F(FormTest, WithoutASurfaceTheFormRunsUnseen)
+{
+    screen->RefuseSurface = true;
+    form = std::make_unique<Form>(MakeHeadlessBackend(screen), "Unseen", 0, 50, 50);
+    Image* image = form->NewImage("Box", nullptr, 0, 0, 10, 10);
+    PopupMenu* menu = form->NewPopupMenu("Menu");
+    menu->Add("Item");
+    Start();
+    image->Canvas.Pixels(1, 1) = kRed;
+    menu->Popup(5, 5);
+    form->Idle();
+    EXPECT_FALSE(form->HasSurface());
+    EXPECT_FALSE(form->MenuOpen());
+    EXPECT_EQ(form->BackBuffer().Pixels(1, 1), kRed);
+    form = std::make_unique<Form>(nullptr, "NoBackend", 0, 50, 50);
+    Start();
+    EXPECT_FALSE(form->HasSurface());
 }
 
 TEST_F(FormTest, ComponentsAreFoundByUpperCasedName)

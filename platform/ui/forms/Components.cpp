@@ -240,13 +240,13 @@ void FileDialog::Execute(std::function<void(bool ok)> continuation)
     Owner().StartDialog(*this, std::move(continuation));
 }
 
-namespace
+bool HasWildcard(std::string_view name)
 {
-bool HasWildcard(std::string_view s)
-{
-    return s.find_first_of("*?") != std::string_view::npos;
+    return name.find_first_of("*?") != std::string_view::npos;
 }
 
+namespace
+{
 // "text|pattern|..." gives its first pattern; several patterns joined by ';' become one glob
 // list separated by blanks, as the choosers take it.
 std::string FilterPattern(std::string_view filter)
@@ -284,8 +284,9 @@ FileDialogRequest MakeFileDialogRequest(FileDialogKind kind, std::string_view ti
     const auto slash = preset.rfind('/');
     const std::string last = slash == std::string::npos ? preset : preset.substr(slash + 1);
     // A preset directly below the root keeps "/" as its folder.
-    const std::string folder =
-        slash == std::string::npos ? std::string() : preset.substr(0, std::max<std::size_t>(slash, 1));
+    const std::string folder = slash == std::string::npos
+                                   ? std::string()
+                                   : preset.substr(0, std::max<std::size_t>(slash, 1));
     request.Pattern = FilterPattern(filter);
     if (HasWildcard(last))
     {

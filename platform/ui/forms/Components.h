@@ -280,6 +280,9 @@ class SaveDialog final : public FileDialog
     }
 };
 
+// A name that still holds * or ?, which Windows would refuse and a chooser can return.
+bool HasWildcard(std::string_view name);
+
 // The chooser's request for a preset name and filter: backslashes become slashes, a last part
 // with a wildcard becomes the pattern (the filter's wins), any other the proposed name, and the
 // rest the folder, or the home folder where that folder does not exist.

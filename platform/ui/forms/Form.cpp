@@ -36,10 +36,6 @@ public:
     void Close() override {}
 };
 
-bool HasWildcard(std::string_view s)
-{
-    return s.find_first_of("*?") != std::string_view::npos;
-}
 }
 
 Form::Form(std::unique_ptr<Backend> backend, std::string_view name, std::uintptr_t parentWindow,
@@ -94,15 +90,6 @@ T* Form::Adopt(std::unique_ptr<T> component)
     return raw;
 }
 
-template <class T>
-T* Form::AddControl(std::unique_ptr<T> control)
-{
-    T* raw = Adopt(std::move(control));
-    (raw->parent_ ? raw->parent_->children_ : topControls_).push_back(raw);
-    Invalidate(raw->FormRect());
-    return raw;
-}
-
 namespace
 {
 // A parent from another form would tie two forms together: it counts as none.
@@ -112,28 +99,33 @@ Control* OwnParent(Form& form, Control* parent)
 }
 }
 
+template <class T>
+T* Form::NewControl(std::string_view name, Control* parent, int left, int top, int width,
+                    int height)
+{
+    parent = OwnParent(*this, parent);
+    T* raw = Adopt(std::unique_ptr<T>(new T(*this, name, parent, left, top, width, height)));
+    (parent ? parent->children_ : topControls_).push_back(raw);
+    Invalidate(raw->FormRect());
+    return raw;
+}
+
 Image* Form::NewImage(std::string_view name, Control* parent, int left, int top, int width,
                       int height)
 {
-    parent = OwnParent(*this, parent);
-    return AddControl(std::unique_ptr<Image>(new Image(*this, name, parent, left, top, width,
-                                                       height)));
+    return NewControl<Image>(name, parent, left, top, width, height);
 }
 
 Panel* Form::NewPanel(std::string_view name, Control* parent, int left, int top, int width,
                       int height)
 {
-    parent = OwnParent(*this, parent);
-    return AddControl(std::unique_ptr<Panel>(new Panel(*this, name, parent, left, top, width,
-                                                       height)));
+    return NewControl<Panel>(name, parent, left, top, width, height);
 }
 
 Shape* Form::NewShape(std::string_view name, Control* parent, int left, int top, int width,
                       int height)
 {
-    parent = OwnParent(*this, parent);
-    return AddControl(std::unique_ptr<Shape>(new Shape(*this, name, parent, left, top, width,
-                                                       height)));
+    return NewControl<Shape>(name, parent, left, top, width, height);
 }
 
 Timer* Form::NewTimer(std::string_view name)
@@ -321,9 +313,10 @@ void Form::Update()
         return;
     }
     Compose(area);
+    invalid_ = {};
+    // Show invalidates everything, so a hidden or unseen form presents nothing now.
     if (visible_ && HasSurface())
     {
-        invalid_ = {};
         backend_->Present(back_.Data(), back_.Width(), area);
     }
 }
@@ -532,8 +525,8 @@ void Form::EndCaptureWithMouseUp()
     if (c->OnMouseUp)
     {
         const Point o = c->FormOrigin();
-        c->OnMouseUp(c, captureButton_, static_cast<ShiftState>(lastShift_ & ~HeldBit(captureButton_)),
-                     lastPos_.X - o.X, lastPos_.Y - o.Y);
+        const auto shift = static_cast<ShiftState>(lastShift_ & ~HeldBit(captureButton_));
+        c->OnMouseUp(c, captureButton_, shift, lastPos_.X - o.X, lastPos_.Y - o.Y);
     }
 }
 

@@ -121,7 +121,8 @@ private:
     template <class T>
     T* Adopt(std::unique_ptr<T> component);
     template <class T>
-    T* AddControl(std::unique_ptr<T> control);
+    T* NewControl(std::string_view name, Control* parent, int left, int top, int width,
+                  int height);
     MenuItem* AddMenuItem(PopupMenu& menu, MenuItem* header, std::string_view name,
                           std::string_view caption);
 

@@ -235,18 +235,21 @@ void Canvas::FillRect(const Rect& r)
     }
 }
 
-void Canvas::FrameRect(const Rect& r)
+void Canvas::Border(const Rect& b, std::uint32_t pixel)
 {
-    const Rect b = Normalised(r);
-    if (Brush.Style == BrushStyle::Clear || b.Empty())
-    {
-        return;
-    }
-    const std::uint32_t pixel = ColourToPixel(Brush.Color);
     Fill({b.Left, b.Top, b.Right, b.Top + 1}, pixel);
     Fill({b.Left, b.Bottom - 1, b.Right, b.Bottom}, pixel);
     Fill({b.Left, b.Top, b.Left + 1, b.Bottom}, pixel);
     Fill({b.Right - 1, b.Top, b.Right, b.Bottom}, pixel);
+}
+
+void Canvas::FrameRect(const Rect& r)
+{
+    const Rect b = Normalised(r);
+    if (Brush.Style == BrushStyle::Solid && !b.Empty())
+    {
+        Border(b, ColourToPixel(Brush.Color));
+    }
 }
 
 void Canvas::Rectangle(int left, int top, int right, int bottom)
@@ -262,11 +265,7 @@ void Canvas::Rectangle(int left, int top, int right, int bottom)
     }
     if (Pen.Style == PenStyle::Solid)
     {
-        const std::uint32_t pixel = ColourToPixel(Pen.Color);
-        Fill({b.Left, b.Top, b.Right, b.Top + 1}, pixel);
-        Fill({b.Left, b.Bottom - 1, b.Right, b.Bottom}, pixel);
-        Fill({b.Left, b.Top, b.Left + 1, b.Bottom}, pixel);
-        Fill({b.Right - 1, b.Top, b.Right, b.Bottom}, pixel);
+        Border(b, ColourToPixel(Pen.Color));
     }
 }
 

@@ -155,6 +155,7 @@ private:
     void Touch(const Rect& r);
     void Span(int y, int x0, int x1, std::uint32_t pixel);
     void Fill(const Rect& r, std::uint32_t pixel);
+    void Border(const Rect& box, std::uint32_t pixel);
     void Plot(int x, int y, std::uint32_t pixel);
     void Line(Point from, Point to, std::uint32_t pixel);
     template <class Inside>

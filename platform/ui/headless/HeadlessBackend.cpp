@@ -159,45 +159,47 @@ void HeadlessScreen::Release(int x, int y, MouseButton button)
     }
 }
 
-Control* HeadlessScreen::FindControl(std::string_view name) const
+bool HeadlessScreen::ScreenPoint(std::string_view name, int x, int y, Point& p) const
 {
-    return form_ ? dynamic_cast<Control*>(form_->FindComponent(name)) : nullptr;
+    const Control* c = form_ ? dynamic_cast<const Control*>(form_->FindComponent(name)) : nullptr;
+    if (c)
+    {
+        p = c->ClientToScreen(x, y);
+    }
+    return c != nullptr;
 }
 
 bool HeadlessScreen::PressOn(std::string_view name, int x, int y, MouseButton button)
 {
-    const Control* c = FindControl(name);
-    if (!c)
+    Point p;
+    const bool found = ScreenPoint(name, x, y, p);
+    if (found)
     {
-        return false;
+        Press(p.X, p.Y, button);
     }
-    const Point p = c->ClientToScreen(x, y);
-    Press(p.X, p.Y, button);
-    return true;
+    return found;
 }
 
 bool HeadlessScreen::MoveOn(std::string_view name, int x, int y)
 {
-    const Control* c = FindControl(name);
-    if (!c)
+    Point p;
+    const bool found = ScreenPoint(name, x, y, p);
+    if (found)
     {
-        return false;
+        Move(p.X, p.Y);
     }
-    const Point p = c->ClientToScreen(x, y);
-    Move(p.X, p.Y);
-    return true;
+    return found;
 }
 
 bool HeadlessScreen::ReleaseOn(std::string_view name, int x, int y, MouseButton button)
 {
-    const Control* c = FindControl(name);
-    if (!c)
+    Point p;
+    const bool found = ScreenPoint(name, x, y, p);
+    if (found)
     {
-        return false;
+        Release(p.X, p.Y, button);
     }
-    const Point p = c->ClientToScreen(x, y);
-    Release(p.X, p.Y, button);
-    return true;
+    return found;
 }
 
 bool HeadlessScreen::ClickOn(std::string_view name, int x, int y, MouseButton button)

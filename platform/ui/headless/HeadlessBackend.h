@@ -103,7 +103,8 @@ private:
     int WindowAt(int x, int y) const;
     void Deliver(EventKind kind, int x, int y, MouseButton button);
     const HeadlessPopup* FindPopup(int id) const;
-    Control* FindControl(std::string_view name) const;
+    // The screen position of local coordinates of a named control.
+    bool ScreenPoint(std::string_view name, int x, int y, Point& p) const;
 
     int width_;
     int height_;

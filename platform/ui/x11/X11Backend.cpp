@@ -316,7 +316,8 @@ void X11Backend::Put(xcb_window_t window, xcb_gcontext_t gc, std::uint8_t depth,
         for (int r = 0; r < rows; ++r)
         {
             std::copy_n(pixels + static_cast<std::ptrdiff_t>(y + r) * stride + area.Left,
-                        area.Width(), band_.begin() + static_cast<std::ptrdiff_t>(r) * area.Width());
+                        area.Width(),
+                        band_.begin() + static_cast<std::ptrdiff_t>(r) * area.Width());
         }
         if (swapBytes_)
         {
