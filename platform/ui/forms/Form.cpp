@@ -35,7 +35,6 @@ public:
     void CancelFileDialog() override {}
     void Close() override {}
 };
-
 }
 
 Form::Form(std::unique_ptr<Backend> backend, std::string_view name, std::uintptr_t parentWindow,
