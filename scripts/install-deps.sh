@@ -3,10 +3,13 @@
 # Usage: scripts/install-deps.sh [build|test]
 set -euo pipefail
 
-packages=(build-essential cmake binutils)
+# The editor's form layer: FreeType, xcb, and the font file compiled into the plug-in.
+packages=(build-essential cmake binutils libfreetype-dev libxcb1-dev fonts-liberation2)
 if [ "${1:-build}" = test ]; then
     # GoogleTest and Google Benchmark; a second VST 2 instrument for the host's own tests.
     packages+=(libgtest-dev libbenchmark-dev amsynth)
+    # The X11 tests: XTEST through xcb, a virtual server, and xauth, which xvfb-run needs.
+    packages+=(libxcb-xtest0-dev xvfb xauth)
 fi
 
 missing=()
