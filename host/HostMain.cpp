@@ -43,6 +43,7 @@ render options:
   --seconds S         length of the file in seconds, up to 600 (default 4)
   --note-length S     seconds until the note-offs (default 0.5 s before the end, at least
                       half the length)
+  --step S            play the notes one after another, S seconds each, as a phrase
   --velocity V        note-on velocity 1..127 (default 100)
   --rate HZ           sample rate, 1..768000 (default 44100)
   --block N           block size in frames, 1..65536 (default 512)
@@ -61,6 +62,7 @@ struct RenderOptions
     std::vector<int> notes {60, 64, 67};
     double seconds = 4.0;
     double noteLength = -1.0;
+    double step = 0.0;
     int velocity = 100;
     int rate = 44100;
     int block = 512;
@@ -150,6 +152,10 @@ RenderOptions ParseRenderOptions(const std::vector<std::string_view>& args)
         else if (name == "--note-length")
         {
             options.noteLength = ParseNumber<double>(name, value, 0.0, 600.0);
+        }
+        else if (name == "--step")
+        {
+            options.step = ParseNumber<double>(name, value, 0.001, 600.0);
         }
         else if (name == "--velocity")
         {
@@ -429,6 +435,7 @@ int RunRender(std::string_view path, const RenderOptions& options)
     settings.seconds = options.seconds;
     settings.noteSeconds = options.noteLength;
     settings.leadInFrames = options.block;
+    settings.stepSeconds = options.step;
 
     StartPlugin(host, static_cast<float>(options.rate), options.block);
     RenderResult result = RenderNotes(host, settings);

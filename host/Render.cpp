@@ -157,6 +157,23 @@ RenderResult RenderNotes(PluginHost& host, const NoteRender& settings)
         std::llround(std::min(noteSeconds, settings.seconds + 1.0) * rate));
 
     std::vector<TimedMidi> events;
+    if (settings.stepSeconds > 0.0)
+    {
+        // Each release comes before the next start of the same frame.
+        for (std::size_t i = 0; i < settings.notes.size(); ++i)
+        {
+            const auto on = static_cast<std::int64_t>(
+                std::llround(static_cast<double>(i) * settings.stepSeconds * rate));
+            const auto off = static_cast<std::int64_t>(
+                std::llround(static_cast<double>(i + 1) * settings.stepSeconds * rate));
+            events.push_back({on, NoteOn(settings.channel, settings.notes[i], settings.velocity)});
+            events.push_back({off, NoteOff(settings.channel, settings.notes[i])});
+        }
+        std::stable_sort(events.begin(), events.end(), [](const TimedMidi& a, const TimedMidi& b) {
+            return a.frame < b.frame;
+        });
+        return Render(host, events, frames);
+    }
     for (const int note : settings.notes)
     {
         events.push_back({0, NoteOn(settings.channel, note, settings.velocity)});

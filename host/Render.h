@@ -44,7 +44,7 @@ RenderResult Render(PluginHost& host, std::span<const TimedMidi> events, std::in
 struct NoteRender
 {
     std::optional<std::int32_t> program; // set before the first block
-    std::vector<int> notes;              // 0..127, all on at frame 0
+    std::vector<int> notes;              // 0..127, all on at frame 0 unless stepSeconds > 0
     int velocity = 100;                  // 1..127
     int channel = 0;                     // 0..15
     double seconds = 1.0;
@@ -53,6 +53,9 @@ struct NoteRender
     // Frames rendered and dropped before the chord, as a host's transport runs before the first
     // note: a plug-in that applies its program at the first rendered sample hears the chord.
     std::int64_t leadInFrames = 0;
+    // Above 0: the notes play one after another as a phrase, each this long, legato (a note's
+    // release and the next note's start share a frame); noteSeconds is then not used.
+    double stepSeconds = 0.0;
 };
 
 // Sets the program, then plays the chord at the host's sample rate and block size.

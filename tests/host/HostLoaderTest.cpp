@@ -589,6 +589,40 @@ TEST_F(FakeHostTest, RenderNotesPlaysTheChordAndReleasesIt)
     }
 }
 
+TEST_F(FakeHostTest, RenderNotesPlaysAPhraseWithEachReleaseBeforeTheNextStart)
+{
+    g_fake = FakePlugin {};
+    PluginHost host;
+    ASSERT_TRUE(host.loadEntry(&FakeEntry));
+    StartPlugin(host, 1000.0f, 64);
+    NoteRender settings;
+    settings.notes = {60, 64, 67};
+    settings.seconds = 0.5;
+    settings.stepSeconds = 0.1;
+    ASSERT_TRUE(RenderNotes(host, settings).ok());
+    // (block, offset, status, note): frames 0, 100, 200 and 300 in blocks of 64, by hand.
+    struct Expected
+    {
+        int call;
+        std::int32_t delta;
+        int status;
+        int note;
+    };
+    const Expected expected[] = {
+        {0, 0, 0x90, 60}, {1, 36, 0x80, 60}, {1, 36, 0x90, 64},
+        {3, 8, 0x80, 64}, {3, 8, 0x90, 67},  {4, 44, 0x80, 67},
+    };
+    ASSERT_EQ(g_fake.events.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_fake.events[i].call, expected[i].call);
+        EXPECT_EQ(g_fake.events[i].deltaFrames, expected[i].delta);
+        EXPECT_EQ(g_fake.events[i].bytes[0], expected[i].status);
+        EXPECT_EQ(g_fake.events[i].bytes[1], expected[i].note);
+    }
+}
+
 TEST(HostLoaderTest, MeasureFindsPeakRmsAndNonFiniteSamples)
 {
     const float samples[] = {0.5f, -1.0f, 0.5f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
