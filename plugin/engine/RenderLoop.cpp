@@ -4,6 +4,7 @@
 
 #include "plugin/engine/BeatTables.h"
 #include "plugin/engine/Cadences.h"
+#include "plugin/engine/Clocks.h"
 #include "plugin/engine/Envelopes.h"
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/Lfos.h"
@@ -422,7 +423,8 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         s.LaneFilter = 1.0f;
         s.LaneEnvRate = 1.0f;
 
-        // The sequencer and arpeggiator clocks step here, once they exist.
+        SequencerClock(s);
+        ArpeggiatorClock(s);
 
         if ((counter & kPwmChorusMask) == 0)
         {
