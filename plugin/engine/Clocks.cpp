@@ -226,3 +226,13 @@ void ArpeggiatorClock(EngineState& s)
         s.Gate[v] = 0;
     }
 }
+
+void RunClocks(EngineState& s)
+{
+    s.LaneVolume = 1.0f;
+    s.LanePan = 0.0f;
+    s.LaneFilter = 1.0f;
+    s.LaneEnvRate = 1.0f;
+    SequencerClock(s);
+    ArpeggiatorClock(s);
+}

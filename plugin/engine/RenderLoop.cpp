@@ -418,13 +418,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         s.ControlCounter += 1;
         const std::uint32_t counter = s.SampleCounter;
 
-        s.LaneVolume = 1.0f;
-        s.LanePan = 0.0f;
-        s.LaneFilter = 1.0f;
-        s.LaneEnvRate = 1.0f;
-
-        SequencerClock(s);
-        ArpeggiatorClock(s);
+        RunClocks(s);
 
         if ((counter & kPwmChorusMask) == 0)
         {

@@ -68,16 +68,8 @@ public:
         s.SeqStep = 0;
     }
 
-    // One sample as the render loop runs it: lane outputs to neutral, then both clocks.
-    void Tick()
-    {
-        s.LaneVolume = 1.0f;
-        s.LanePan = 0.0f;
-        s.LaneFilter = 1.0f;
-        s.LaneEnvRate = 1.0f;
-        SequencerClock(s);
-        ArpeggiatorClock(s);
-    }
+    // One sample as the render loop runs it.
+    void Tick() { RunClocks(s); }
 
     // Runs samples and records every voice start, found by the de-click the start sets.
     std::vector<Step> Run(int samples)
@@ -120,6 +112,7 @@ public:
     }
 
 private:
+    // Declared first: s refers to it. Too large for the stack.
     std::unique_ptr<EngineState> state_ = std::make_unique<EngineState>();
 
 public:

@@ -123,6 +123,12 @@ const Setting kSound[] = {
     {161, 0.0f},
 };
 
+struct Stereo
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
 class ArpSeq : public PluginFixture
 {
 protected:
@@ -188,19 +194,50 @@ protected:
         EXPECT_EQ(host.processEvents(std::vector<MidiMessage>(messages)), 1);
     }
 
-    // The left channel of frames samples; events played before start at its first sample.
-    std::vector<float> Render(std::size_t frames)
+    // Events played before start at the first sample.
+    Stereo Render(std::size_t frames)
     {
-        std::vector<float> left(frames);
-        std::vector<float> right(frames);
+        Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
         for (std::size_t done = 0; done < frames; done += kBlock)
         {
             const auto n = static_cast<std::int32_t>(std::min<std::size_t>(kBlock, frames - done));
-            float* outputs[] = {left.data() + done, right.data() + done};
+            float* outputs[] = {out.left.data() + done, out.right.data() + done};
             host.processReplacing(nullptr, outputs, n);
         }
-        lastRight = right;
-        return left;
+        return out;
+    }
+
+    // The left channel only.
+    std::vector<float> RenderLeft(double frames)
+    {
+        return Render(static_cast<std::size_t>(frames)).left;
+    }
+
+    // Holds the keys over frames samples, then lets them up and renders the release out.
+    Stereo Hold(std::initializer_list<int> keys, double frames)
+    {
+        for (int key : keys)
+        {
+            Play({NoteOn(0, key, 100)});
+        }
+        Stereo held = Render(static_cast<std::size_t>(frames));
+        for (int key : keys)
+        {
+            Play({NoteOff(0, key)});
+        }
+        Render(8192);
+        return held;
+    }
+
+    // Routes lane 1..4 through its routing parameter and gives steps 1, 2, 3 their values.
+    void RouteLane(int routing, int lane, std::initializer_list<float> values)
+    {
+        Set(routing, Option(lane, 4.99));
+        int t = 1;
+        for (float value : values)
+        {
+            Set(1518 + 16 * (lane - 1) + t++, value);
+        }
     }
 
     // The notes of count steps of length step, each measured from 700 samples in (past the
@@ -214,21 +251,7 @@ protected:
         }
         return notes;
     }
-
-    std::vector<float> lastRight;
 };
-
-#define EXPECT_NOTES(measured, expected)                                                        \
-    do                                                                                          \
-    {                                                                                           \
-        const std::vector<double> m = (measured);                                               \
-        const std::vector<int> e = (expected);                                                  \
-        ASSERT_EQ(m.size(), e.size());                                                          \
-        for (std::size_t i = 0; i < m.size(); ++i)                                              \
-        {                                                                                       \
-            EXPECT_NEAR(m[i], e[i], kNoteTolerance) << "step " << i;                            \
-        }                                                                                       \
-    } while (false)
 
 // The starts of the sounding stretches: the first loud sample after at least 1000 quiet ones.
 std::vector<std::size_t> Onsets(const std::vector<float>& x, double threshold)
@@ -260,10 +283,7 @@ TEST_F(ArpSeq, ArpeggiatorStepsAQuarterBeatAtEitherTempo)
     {
         SCOPED_TRACE(bpm);
         Set(2, TempoValue(bpm));
-        Play({NoteOn(0, 69, 100)});
-        const std::vector<float> x = Render(static_cast<std::size_t>(6.2 * QuarterBeat(bpm)));
-        Play({NoteOff(0, 69)});
-        Render(8192);
+        const std::vector<float> x = Hold({69}, 6.2 * QuarterBeat(bpm)).left;
         const double level = Peak(x, 0, QuarterBeat(bpm));
         ASSERT_GT(level, 0.01) << "the arpeggiator renders silence";
         const std::vector<std::size_t> onsets = Onsets(x, 0.05 * level);
@@ -297,8 +317,12 @@ TEST_P(ArpOrder, EachStepPlaysTheModesNextNote)
     Set(8, Option(c.octaves - 1, 3.99));
     Play({NoteOn(0, 69, 100), NoteOn(0, 72, 100), NoteOn(0, 76, 100)});
     const auto count = static_cast<int>(c.played.size());
-    const std::vector<float> x = Render(static_cast<std::size_t>(count * QuarterBeat(120)));
-    EXPECT_NOTES(StepNotes(x, QuarterBeat(120), count), c.played);
+    const std::vector<float> x = RenderLeft(count * QuarterBeat(120));
+    const std::vector<double> notes = StepNotes(x, QuarterBeat(120), count);
+    for (int k = 0; k < count; ++k)
+    {
+        EXPECT_NEAR(notes[k], c.played[k], kNoteTolerance) << "step " << k + 1;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,7 +340,7 @@ TEST_F(ArpSeq, RandomArpeggioPlaysOnlyHeldNotesAndEachOfThem)
     Set(7, Option(3, 3.99));
     Play({NoteOn(0, 69, 100), NoteOn(0, 72, 100), NoteOn(0, 76, 100)});
     const int count = 48;
-    const std::vector<float> x = Render(static_cast<std::size_t>(count * QuarterBeat(120)));
+    const std::vector<float> x = RenderLeft(count * QuarterBeat(120));
     int seen[3] = {};
     for (const double note : StepNotes(x, QuarterBeat(120), count))
     {
@@ -337,21 +361,15 @@ TEST_F(ArpSeq, ArpeggiatorGateSetsHowLongEachStepSounds)
 {
     Mode(kArpMode);
     const double step = QuarterBeat(120);
-    Play({NoteOn(0, 69, 100)});
-    const double level = Peak(Render(static_cast<std::size_t>(step)), 0, step);
+    const double level = Peak(Hold({69}, step).left, 0, step);
     ASSERT_GT(level, 0.01) << "the arpeggiator renders silence";
-    Play({NoteOff(0, 69)});
-    Render(8192);
 
     // The fastest release fades a closed gate out over 100 samples.
     for (const double gate : {0.25, 0.5, 0.75})
     {
         SCOPED_TRACE(gate);
         Set(6, static_cast<float>(gate));
-        Play({NoteOn(0, 69, 100)});
-        const std::vector<float> x = Render(static_cast<std::size_t>(4 * step));
-        Play({NoteOff(0, 69)});
-        Render(8192);
+        const std::vector<float> x = Hold({69}, 4 * step).left;
         for (int k = 1; k < 4; ++k)
         {
             const double closes = k * step + gate * step;
@@ -363,17 +381,17 @@ TEST_F(ArpSeq, ArpeggiatorGateSetsHowLongEachStepSounds)
     // Gate 1 holds each note to the next step; gate 0 closes it before it fades in.
     Set(6, 1.0f);
     Play({NoteOn(0, 69, 100)});
-    const std::vector<float> full = Render(static_cast<std::size_t>(4 * step));
+    const std::vector<float> full = RenderLeft(4 * step);
     for (int k = 1; k < 4; ++k)
     {
         EXPECT_GT(Peak(full, k * step - 200, k * step - 10), 0.9 * level) << k;
     }
     // Its last key up ends the note the stopped clock leaves open.
     Play({NoteOff(0, 69)});
-    EXPECT_LT(Peak(Render(8192), 200, 8192), 1e-6);
+    EXPECT_LT(Peak(RenderLeft(8192), 200, 8192), 1e-6);
     Set(6, 0.0f);
     Play({NoteOn(0, 69, 100)});
-    EXPECT_LT(Peak(Render(static_cast<std::size_t>(4 * step)), 0, 4 * step), 0.01 * level);
+    EXPECT_LT(Peak(RenderLeft(4 * step), 0, 4 * step), 0.01 * level);
 }
 
 TEST_F(ArpSeq, SequencerPlaysItsStepsFromStepOneWithRestsAndSlides)
@@ -389,7 +407,7 @@ TEST_F(ArpSeq, SequencerPlaysItsStepsFromStepOneWithRestsAndSlides)
     Mode(kSeqMode);
     Play({NoteOn(0, 40, 100)}); // its own note plays no part
     const double step = QuarterBeat(120);
-    const std::vector<float> x = Render(static_cast<std::size_t>(16.5 * step));
+    const std::vector<float> x = RenderLeft(16.5 * step);
     const double level = Peak(x, 0, step);
     ASSERT_GT(level, 0.01) << "the sequencer renders silence";
 
@@ -411,7 +429,7 @@ TEST_F(ArpSeq, SequencerPlaysItsStepsFromStepOneWithRestsAndSlides)
 
     // Any key up stops the sequencer.
     Play({NoteOff(0, 41)});
-    const std::vector<float> after = Render(4 * kBlock);
+    const std::vector<float> after = RenderLeft(4 * kBlock);
     EXPECT_LT(Peak(after, 200, after.size()), 1e-6);
 }
 
@@ -422,25 +440,15 @@ TEST_F(ArpSeq, SequencerLanesSetVolumePanAndCutoffPerStep)
     Set(1470 + 2, static_cast<float>(93 / 200.0));
     Set(1470 + 3, static_cast<float>(93 / 200.0));
     Mode(kSeqMode);
-    Play({NoteOn(0, 60, 100)});
-    const std::vector<float> plain = Render(static_cast<std::size_t>(3 * step));
-    Play({NoteOff(0, 60)});
-    Render(8192);
-    const double level = Peak(plain, 1000, step);
+    const double level = Peak(Hold({60}, step).left, 1000, step);
     ASSERT_GT(level, 0.01) << "the sequencer renders silence";
     const auto middle = [&](const std::vector<float>& x, int k) {
         return Peak(x, (k - 1) * step + 1000, k * step - 100);
     };
 
     // Lane 1 to volume: 1, 0.5, 0.25.
-    Set(157, Option(1, 4.99));
-    Set(1518 + 1, 1.0f);
-    Set(1518 + 2, 0.5f);
-    Set(1518 + 3, 0.25f);
-    Play({NoteOn(0, 60, 100)});
-    const std::vector<float> volume = Render(static_cast<std::size_t>(3 * step));
-    Play({NoteOff(0, 60)});
-    Render(8192);
+    RouteLane(157, 1, {1.0f, 0.5f, 0.25f});
+    const std::vector<float> volume = Hold({60}, 3 * step).left;
     EXPECT_NEAR(middle(volume, 1) / level, 1.0, 0.02);
     EXPECT_NEAR(middle(volume, 2) / level, 0.5, 0.02);
     EXPECT_NEAR(middle(volume, 3) / level, 0.25, 0.02);
@@ -448,15 +456,10 @@ TEST_F(ArpSeq, SequencerLanesSetVolumePanAndCutoffPerStep)
 
     // Lane 2 to pan: 1 silences the right channel, 0 the left; 0.5 leaves the centre, where
     // the left channel sounds at 0.9 of the right.
-    Set(158, Option(2, 4.99));
-    Set(1534 + 1, 1.0f);
-    Set(1534 + 2, 0.0f);
-    Set(1534 + 3, 0.5f);
-    Play({NoteOn(0, 60, 100)});
-    const std::vector<float> left = Render(static_cast<std::size_t>(3 * step));
-    const std::vector<float> right = lastRight;
-    Play({NoteOff(0, 60)});
-    Render(8192);
+    RouteLane(158, 2, {1.0f, 0.0f, 0.5f});
+    const Stereo panned = Hold({60}, 3 * step);
+    const std::vector<float>& left = panned.left;
+    const std::vector<float>& right = panned.right;
     EXPECT_NEAR(middle(left, 1) / level, 1.0 / 0.9, 0.03);
     EXPECT_LT(middle(right, 1), 1e-6);
     EXPECT_LT(middle(left, 2), 1e-6);
@@ -469,21 +472,45 @@ TEST_F(ArpSeq, SequencerLanesSetVolumePanAndCutoffPerStep)
     Set(120, static_cast<float>(5 / 12.99 + 0.05));
     Set(121, 0.0f);
     Set(122, 0.5f);
-    Play({NoteOn(0, 60, 100)});
-    const double at960 = middle(Render(static_cast<std::size_t>(step)), 1);
-    Play({NoteOff(0, 60)});
-    Render(8192);
+    const double at960 = middle(Hold({60}, step).left, 1);
     Set(122, 1.0f);
-    Set(159, Option(3, 4.99));
-    Set(1550 + 1, 1.0f);
-    Set(1550 + 2, 0.0f);
-    Set(1550 + 3, 1.0f);
-    Play({NoteOn(0, 60, 100)});
-    const std::vector<float> filtered = Render(static_cast<std::size_t>(3 * step));
+    RouteLane(159, 3, {1.0f, 0.0f, 1.0f});
+    const std::vector<float> filtered = Hold({60}, 3 * step).left;
     const double open = middle(filtered, 1);
     EXPECT_LT(at960, 0.6 * open);
     EXPECT_NEAR(middle(filtered, 2) / at960, 1.0, 0.02);
     EXPECT_NEAR(middle(filtered, 3) / open, 1.0, 0.02);
+}
+
+TEST_F(ArpSeq, SequencerLaneSpeedsUpTheEnvelopes)
+{
+    // Envelope 1, the output's envelope: from 1 down to 0 in a straight line over 16 quarter
+    // beats (2 s, 88200 samples), then held at its end.
+    Set(250, Option(33, 49.99));
+    Set(230, 0.0f);
+    Set(310, static_cast<float>(1 / 39.99));
+    Set(270, static_cast<float>(1 / 39.99));
+    Set(290, static_cast<float>(1 / 39.99));
+    Set(350, 0.0f);
+    Set(351, 1.0f);
+    Set(710, 1.0f);
+    Set(711, 0.0f);
+    Set(1110, 0.5f);
+    Set(1111, 0.5f);
+    Set(3, Option(0, kEnv));
+    // Lane 4 to envelope speed: 2^0, 2^10, 2^5 times as fast.
+    RouteLane(160, 4, {0.0f, 1.0f, 0.5f});
+    Mode(kSeqMode);
+    const double step = QuarterBeat(120);
+    const std::vector<float> x = Hold({60}, 3 * step).left;
+    const double level = Peak(x, 500, 600); // the fade-in is over, the decay has hardly begun
+    ASSERT_GT(level, 0.01) << "the sequencer renders silence";
+    const auto at = [&](double from) { return Peak(x, from, from + 100) / level; };
+    const auto decayed = [](double samples) { return 1.0 - samples / 88200.0; };
+    EXPECT_NEAR(at(4000), decayed(4050 - 550), 0.02);
+    EXPECT_LT(at(step + 500), 1e-3);
+    EXPECT_NEAR(at(2 * step + 1300), decayed(32.0 * 1350), 0.03);
+    EXPECT_LT(at(2 * step + 3000), 1e-3);
 }
 
 TEST_F(ArpSeq, StepInputWritesNotesThatTheSequencerPlaysAtTheirPitch)
@@ -510,7 +537,7 @@ TEST_F(ArpSeq, StepInputWritesNotesThatTheSequencerPlaysAtTheirPitch)
     Mode(kSeqMode);
     Play({NoteOn(0, 60, 100)});
     const double step = QuarterBeat(120);
-    const std::vector<float> x = Render(static_cast<std::size_t>(4 * step));
+    const std::vector<float> x = RenderLeft(4 * step);
     ASSERT_GT(Peak(x, 0, step), 0.01) << "the sequencer renders silence";
     for (int k = 1; k <= 4; ++k)
     {
