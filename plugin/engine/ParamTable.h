@@ -275,7 +275,8 @@ inline bool SwitchOnAtHalf(float value)
     return value >= 0.5f;
 }
 
-// MIDI note of a step, FastFloor(200 * value).
+// FastFloor(200 * value), the plain choice decoding of a step note; readers of step notes
+// use DecodeStepNote, since this one reads six notes a semitone low.
 inline std::int32_t DecodeNote(float value)
 {
     return DecodeChoice(value, kNoteDivisor);
