@@ -258,6 +258,11 @@ void ArpNoteOff(EngineState& s, int note)
     s.ArpCount = kept;
     if (s.ArpCount <= 0)
     {
+        // The stopped clock no longer closes the gate of the note it last started.
+        if (s.CurVoice >= 0 && s.CurVoice < kVoiceRoom)
+        {
+            s.Gate[s.CurVoice] = 0;
+        }
         s.ArpRunning = 0;
         s.CurVoice = 0;
         return;

@@ -275,10 +275,18 @@ inline bool SwitchOnAtHalf(float value)
     return value >= 0.5f;
 }
 
-// MIDI note of a step, FastFloor(200 * value).
+// FastFloor(200 * value), the plain choice decoding of a step note; readers of step notes
+// use DecodeStepNote, since this one reads six notes a semitone low.
 inline std::int32_t DecodeNote(float value)
 {
     return DecodeChoice(value, kNoteDivisor);
+}
+
+// MIDI note of a step as every reader takes it, FastFloor(200 * value + 0.5): the stored
+// note / 200 of notes 53, 59, 105, 106, 117 and 118 gives a product just under the note.
+inline std::int32_t DecodeStepNote(float value)
+{
+    return DecodeScaled(value, kNoteDivisor, 0.5);
 }
 
 // Point index of a loop start, loop end or last point, FastFloor(39.99 * value).

@@ -4,6 +4,7 @@
 
 #include "plugin/engine/BeatTables.h"
 #include "plugin/engine/Cadences.h"
+#include "plugin/engine/Clocks.h"
 #include "plugin/engine/Envelopes.h"
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/Lfos.h"
@@ -417,12 +418,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         s.ControlCounter += 1;
         const std::uint32_t counter = s.SampleCounter;
 
-        s.LaneVolume = 1.0f;
-        s.LanePan = 0.0f;
-        s.LaneFilter = 1.0f;
-        s.LaneEnvRate = 1.0f;
-
-        // The sequencer and arpeggiator clocks step here, once they exist.
+        RunClocks(s);
 
         if ((counter & kPwmChorusMask) == 0)
         {
