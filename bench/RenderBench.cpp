@@ -106,19 +106,25 @@ void SetRenderCounters(benchmark::State& state)
                                | benchmark::Counter::kInvert);
 }
 
-void BM_RenderSixVoices(benchmark::State& state)
+// Renders blocks for as long as the benchmark runs and reports the render counters.
+void RenderBlocks(benchmark::State& state, EngineState& s)
 {
-    auto s = SixVoices(state.range(0) != 0);
     IdleHost host;
     std::vector<float> left(kBlock);
     std::vector<float> right(kBlock);
     for (auto _ : state)
     {
-        RenderBlock(*s, host, left.data(), right.data(), kBlock);
+        RenderBlock(s, host, left.data(), right.data(), kBlock);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
     SetRenderCounters(state);
+}
+
+void BM_RenderSixVoices(benchmark::State& state)
+{
+    auto s = SixVoices(state.range(0) != 0);
+    RenderBlocks(state, *s);
     state.SetLabel(state.range(0) != 0 ? "phase modulation" : "no phase modulation");
 }
 BENCHMARK(BM_RenderSixVoices)->Arg(0)->Arg(1);
@@ -149,16 +155,7 @@ void BM_FullChainByFilterType(benchmark::State& state)
     CalcFilterCoeffs(*s, kDelayFilterRight, 1, 6000.0f, 0.1f);
     CalcFilterCoeffs(*s, kDelayFilterLeft, 1, 6000.0f, 0.1f);
     CalcFilterCoeffs(*s, kDistToneSlot, 1, 5000.0f, 0.3f);
-    IdleHost host;
-    std::vector<float> left(kBlock);
-    std::vector<float> right(kBlock);
-    for (auto _ : state)
-    {
-        RenderBlock(*s, host, left.data(), right.data(), kBlock);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    SetRenderCounters(state);
+    RenderBlocks(state, *s);
     state.SetLabel(kFilterTypeOptions[type]);
 }
 BENCHMARK(BM_FullChainByFilterType)->DenseRange(0, kFilterTypeCount - 1);
