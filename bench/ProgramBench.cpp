@@ -1,5 +1,5 @@
-// The plug-in object as a host drives it: every factory program with six held notes, the
-// audio-thread cost of a program change, and construction.
+// The plug-in object as a host drives it: every factory program with six held notes, what a
+// program change costs the audio thread and the host's thread, and construction.
 //   rt_factor:  seconds of audio rendered per second of CPU
 //   per_change: CPU time of one deferred program reset on the audio thread
 #include "plugin/uPlugin.h"
