@@ -4,6 +4,7 @@
 #include "plugin/engine/ParamTable.h"
 #include "plugin/engine/Random.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Counts and room of the fixed arrays; the parameter counts are the parameter table's.
@@ -72,6 +73,40 @@ struct FilterSlot
     std::int32_t CombWriteIdx = 0; // 0..8191
     float CombIn[kCombRingLength] = {};
     float CombOut[kCombRingLength] = {};
+};
+
+constexpr int kUserWaveCacheSlots = 8; // built user waves kept by their shapes
+
+// What one user-wave build reads: the last point and the stored times, levels and curves of
+// points 0..LastPoint. Entries past it, and the last point's curve, stay 0.
+struct UserWaveKey
+{
+    std::int32_t LastPoint = -1; // -1: no shape
+    float Time[kShapePoints] = {};
+    float Level[kShapePoints] = {};
+    float Curve[kShapePoints] = {};
+};
+
+struct UserWaveSlot
+{
+    UserWaveKey Key;
+    std::uint32_t LastUse = 0; // 0: never used
+    float Table[kWaveTableLength] = {}; // valid where the key's segments write
+};
+
+// User waves built before, by shape, and the shape each user-wave table was last built from.
+// Only the thread holding Claim reads or writes the rest; a build that finds it held goes
+// without the cache and counts itself in PlainBuilds before and after. Claim and PlainBuilds
+// are handed between threads through std::atomic_ref, so that the state stays a plain copyable
+// struct.
+struct UserWaveCache
+{
+    UserWaveKey Built[kNumUserWaves];
+    std::uint32_t BuiltStamp[kNumUserWaves] = {}; // PlainBuilds when Built was taken
+    UserWaveSlot Slots[kUserWaveCacheSlots];
+    std::uint32_t UseClock = 0;
+    alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t Claim = 0;
+    alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t PlainBuilds = 0;
 };
 
 // Plain data: APlugin holds one, the engine's free routines take it by reference.
@@ -287,6 +322,7 @@ struct EngineState
     float WaveTable[kNumWaveTables][kWaveTableLength] = {};
     float OscTable[kOscRoom][kOscTableLength] = {};
     float ShaperCurves[kNumUserWaves][kShaperCurveRoom] = {};
+    UserWaveCache UserWaves;
 
     // ---- Effect memories
     float DelayLineL[kDelayLineLength] = {};
