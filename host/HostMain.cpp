@@ -352,6 +352,26 @@ bool LoadPlugin(PluginHost& host, std::string_view path)
     return true;
 }
 
+// A program option the plug-in cannot take is the user's mistake.
+bool ProgramInRange(std::int32_t program, const AEffect& effect)
+{
+    if (program < effect.numPrograms)
+    {
+        return true;
+    }
+    std::cerr << "quarvane-host: --program " << program << " is out of range; the plug-in has "
+              << effect.numPrograms << " programs\n";
+    return false;
+}
+
+// The absolute form of a path the host wrote, where it has one.
+std::string WrittenPath(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::absolute(path, ec);
+    return ec ? path : where.string();
+}
+
 int RunInfo(std::string_view path)
 {
     PluginHost host;
@@ -472,11 +492,8 @@ int RunRender(std::string_view path, const RenderOptions& options)
     NoteRender settings;
     if (options.program)
     {
-        if (*options.program >= effect.numPrograms)
+        if (!ProgramInRange(*options.program, effect))
         {
-            std::cerr << "quarvane-host: --program " << *options.program
-                      << " is out of range; the plug-in has " << effect.numPrograms
-                      << " programs\n";
             return kExitUsage;
         }
         settings.program = options.program;
@@ -514,10 +531,8 @@ int RunRender(std::string_view path, const RenderOptions& options)
         return kExitFailure;
     }
 
-    std::error_code ec;
-    const std::filesystem::path where = std::filesystem::absolute(options.out, ec);
     std::printf("Wrote %s (%.3f s, %d Hz, 2 channels, 32-bit float)\n",
-                (ec ? options.out : where.string()).c_str(),
+                WrittenPath(options.out).c_str(),
                 static_cast<double>(channels[0].size()) / options.rate, options.rate);
     std::size_t nonFinite = 0;
     for (std::size_t c = 0; c < channels.size(); ++c)
@@ -569,11 +584,8 @@ int RunEditor(std::string_view path, const EditorOptions& options)
     host.setBlockSize(512);
     if (options.program)
     {
-        if (*options.program >= host.effect()->numPrograms)
+        if (!ProgramInRange(*options.program, *host.effect()))
         {
-            std::cerr << "quarvane-host: --program " << *options.program
-                      << " is out of range; the plug-in has " << host.effect()->numPrograms
-                      << " programs\n";
             return kExitUsage;
         }
         host.setProgram(*options.program);
@@ -600,10 +612,8 @@ int RunEditor(std::string_view path, const EditorOptions& options)
         std::cerr << "quarvane-host: cannot write " << options.png << '\n';
         return kExitFailure;
     }
-    std::error_code ec;
-    const std::filesystem::path where = std::filesystem::absolute(options.png, ec);
     std::printf("Wrote %s (%d x %d, the editor after %.2f s%s%s)\n",
-                (ec ? options.png : where.string()).c_str(), shot.width, shot.height,
+                WrittenPath(options.png).c_str(), shot.width, shot.height,
                 options.seconds, xvfb.display().empty() ? "" : ", on Xvfb ",
                 xvfb.display().c_str());
     return kExitOk;
