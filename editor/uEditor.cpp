@@ -4,6 +4,7 @@
 #include "plugin/uPlugin.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 using qv::ui::BrushStyle;
@@ -21,10 +22,11 @@ constexpr int kSeqPage = 2;
 constexpr int kEvolverPage = 5;
 constexpr int kStartEvolverSlot = 4;
 
-// The product line while the window is built, and the line it shows when first shown.
+// The product line while the window is built, and the line it shows when first shown; the maker
+// follows both.
 constexpr const char* kBuildingLine = "Quarvane Demo V2.3";
 constexpr const char* kShownLine = "Quarvane Lead Synth";
-constexpr const char* kStatusSecondText = "Tollmark";
+constexpr const char* kStatusSecondText = kVendorName;
 
 struct DefaultValue
 {
@@ -101,15 +103,17 @@ void TPluginEditorWindow::FormCreate(Component*)
 
     PrintLabels(kBuildingLine, kStatusSecondText);
 
-    for (int step = 0; step < kStepImages - 1; ++step)
+    // Names compare upper-cased, so "Slider02" finds "slider02".
+    const auto step = [this](const char* row, int k) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "%s%02d", row, k);
+        return dynamic_cast<Image*>(FindComponent(name));
+    };
+    for (int k = 0; k < kStepImages - 1; ++k)
     {
-        const auto find = [this](std::string name) {
-            return dynamic_cast<Image*>(FindComponent(name));
-        };
-        const std::string number = (step < 10 ? "0" : "") + std::to_string(step);
-        NoteImages[step] = find("Note" + number);
-        OnImages[step] = find("On" + number);
-        SlideImages[step] = find("Slider" + number);
+        NoteImages[k] = step("Note", k);
+        OnImages[k] = step("On", k);
+        SlideImages[k] = step("Slider", k);
     }
 
     DrawGSlider2(*HControl, 50);
@@ -308,23 +312,24 @@ void TPluginEditorWindow::Timer2Timer(Component*)
         SeqNotesChangedCopy = 0;
         drawnote();
         ParamCopy[Param::SeqNotesAck] = kCommandTrigger;
-        SendParameter(Param::SeqNotesAck);
+        SendParameter(Param::SeqNotesAck, kCommandTrigger);
     }
     RedrawChanged();
 }
 
-void TPluginEditorWindow::SendParameter(int i)
+void TPluginEditorWindow::SendParameter(int i, float v)
 {
     if (Plugin != nullptr)
     {
-        Plugin->setParameterAutomated(i, ParamCopy[i]);
+        Plugin->setParameterAutomated(i, v);
     }
 }
 
 void TPluginEditorWindow::setfvar(int i, float v)
 {
+    // The value written, not a read-back: the audio thread may refresh the mirror in between.
     ParamCopy[i] = v;
-    SendParameter(i);
+    SendParameter(i, v);
 }
 
 void TPluginEditorWindow::SetControl(int)

@@ -210,7 +210,8 @@ private:
     void ShowPage(int page, bool shown);
     // The change redraw of 0..270, without the shape editor.
     void RedrawChanged();
-    void SendParameter(int i);
+    // setParameterAutomated on the plug-in, once the shell has set it.
+    void SendParameter(int i, float v);
     // The bar of DrawHSlider4 and DrawGSlider2, filled w pixels.
     void DrawBar(qv::ui::Image& image, int w, std::string_view text);
     void OneLineBox(qv::ui::Image& image, std::string_view text);
