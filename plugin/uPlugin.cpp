@@ -116,7 +116,12 @@ APlugin::APlugin(audioMasterCallback audioMaster)
     setProgram(0);
 }
 
-APlugin::~APlugin() = default;
+// The editor shell goes first, while the state its clean-up writes still exists.
+APlugin::~APlugin()
+{
+    delete editor;
+    editor = nullptr;
+}
 
 void APlugin::UpdateEditor()
 {
