@@ -10,6 +10,7 @@
 #include "plugin/engine/Lfos.h"
 #include "plugin/engine/MasterEffects.h"
 #include "plugin/engine/Voice.h"
+#include "plugin/engine/VoiceLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -393,58 +394,176 @@ void UpdatePan(EngineState& s)
     }
 }
 
+// Steps 1 to 6 of a sample, up to the voices: answers the counted sample counter.
+std::uint32_t BeginSample(EngineState& s, RenderHost& host)
+{
+    if ((s.SampleCounter & kHousekeepingMask) == 0)
+    {
+        Housekeeping(s, host);
+    }
+
+    s.RotCounter = RotNextTable[static_cast<std::uint32_t>(s.RotCounter) % 3];
+    s.RotCur = RotCurTable[s.RotCounter];
+    s.RotPrev1 = RotPrev1Table[s.RotCounter];
+    s.RotPrev2 = RotPrev2Table[s.RotCounter];
+
+    s.SampleCounter += 1;
+    s.ControlCounter += 1;
+    const std::uint32_t counter = s.SampleCounter;
+
+    RunClocks(s);
+
+    if ((counter & kPwmChorusMask) == 0)
+    {
+        PwmAndChorus(s, counter);
+    }
+    return counter;
+}
+
+// Steps 8 and 9: pan, effects, volume, widener and clipper into output frame i.
+void EndSample(EngineState& s, float sum, float* left, float* right, int i)
+{
+    const std::uint32_t counter = s.SampleCounter;
+    UpdatePan(s);
+    const float x = DistortionProcess(s, sum) + kEpsilon;
+    DelayProcess(s, ChorusProcess(s, x));
+    const float outL = s.LaneVolume * s.MainGain * s.GainL * s.DelayOutL;
+    float outR = s.LaneVolume * s.MainGain * s.GainR * s.DelayOutR;
+
+    s.StereoRing[counter & kStereoRingMask] = outR;
+    outR = s.StereoRing[(counter - static_cast<std::uint32_t>(s.StereoDelay)) & kStereoRingMask];
+
+    left[i] = SoftClip(outL);
+    right[i] = SoftClip(outR);
+}
+
+int SoundingVoices(const EngineState& s)
+{
+    return std::clamp(s.VoiceCount, 0, kEngineVoices);
+}
+
+float PlainVoices(EngineState& s, bool controlTick)
+{
+    // A program reset in this sample's housekeeping may have changed the count.
+    const int voices = SoundingVoices(s);
+    float sum = kEpsilon;
+    for (int v = 0; v < voices; ++v)
+    {
+        sum += VoiceSample(s, v, controlTick);
+    }
+    return sum;
+}
+
+bool ClocksRunning(const EngineState& s)
+{
+    constexpr std::int32_t kArpMode = 3;
+    constexpr std::int32_t kSeqMode = 4;
+    return (s.SeqRunning == 1 && s.VoiceModeSel == kSeqMode)
+        || (s.ArpRunning == 1 && s.VoiceModeSel == kArpMode && s.ArpCount >= 1);
+}
+
+bool Sounding(const EngineState& s, int v)
+{
+    const float ramps = s.GateRamp[v][1] + s.GateRamp[v][2] + s.GateRamp[v][3] + s.GateRamp[v][4];
+    return s.Gate[v] == 1 || !(ramps <= kIdleRampSum);
+}
+
+// Samples from the one just begun up to the next control tick or housekeeping pass.
+int RunLength(std::uint32_t counter, int left)
+{
+    int n = 1;
+    while (n < left)
+    {
+        const std::uint32_t next = counter + static_cast<std::uint32_t>(n);
+        if ((next & kControlMask) == 0 || ((next - 1u) & kHousekeepingMask) == 0)
+        {
+            break;
+        }
+        ++n;
+    }
+    return n;
+}
+
 } // namespace
+
+void RenderBlockPlain(EngineState& s, RenderHost& host, float* left, float* right, int frames)
+{
+    PrepareEnvelopes(s);
+    for (int i = 0; i < frames; ++i)
+    {
+        const std::uint32_t counter = BeginSample(s, host);
+        const bool controlTick = (counter & kControlMask) == 0;
+        EndSample(s, PlainVoices(s, controlTick), left, right, i);
+    }
+}
 
 void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, int frames)
 {
     PrepareEnvelopes(s);
-    if (frames <= 0)
+    VoiceLanes lanes;
+    float contributions[kLanes];
+    int i = 0;
+    while (i < frames)
     {
-        return;
-    }
-    for (int i = 0; i < frames; ++i)
-    {
-        if ((s.SampleCounter & kHousekeepingMask) == 0)
-        {
-            Housekeeping(s, host);
-        }
-
-        s.RotCounter = RotNextTable[static_cast<std::uint32_t>(s.RotCounter) % 3];
-        s.RotCur = RotCurTable[s.RotCounter];
-        s.RotPrev1 = RotPrev1Table[s.RotCounter];
-        s.RotPrev2 = RotPrev2Table[s.RotCounter];
-
-        s.SampleCounter += 1;
-        s.ControlCounter += 1;
-        const std::uint32_t counter = s.SampleCounter;
-
-        RunClocks(s);
-
-        if ((counter & kPwmChorusMask) == 0)
-        {
-            PwmAndChorus(s, counter);
-        }
-
+        const std::uint32_t counter = BeginSample(s, host);
         const bool controlTick = (counter & kControlMask) == 0;
-        // A program reset in this sample's housekeeping may have changed the count.
-        const int voices = std::clamp(s.VoiceCount, 0, kEngineVoices);
-        float sum = kEpsilon;
+        if (ClocksRunning(s))
+        {
+            // The clocks start and release voices at any sample: one sample at a time.
+            EndSample(s, PlainVoices(s, controlTick), left, right, i);
+            ++i;
+            continue;
+        }
+
+        // No voice needs a control block again before the run ends, so the run renders the
+        // voices side by side. Control blocks do not read each other's voices: all of them
+        // run first.
+        const int voices = SoundingVoices(s);
+        int n = RunLength(counter, frames - i);
         for (int v = 0; v < voices; ++v)
         {
-            sum += VoiceSample(s, v, controlTick);
+            if (!Sounding(s, v))
+            {
+                continue;
+            }
+            // Declick stands above 499 only in the first sample after a trigger.
+            if (controlTick || s.Declick[v] > kDeclickStart - 1.0f)
+            {
+                ControlBlock(s, v);
+            }
+            // A declick set above its start would ask for control blocks in later samples.
+            if (s.Declick[v] > kDeclickStart)
+            {
+                n = 1;
+            }
         }
 
-        UpdatePan(s);
-        const float x = DistortionProcess(s, sum) + kEpsilon;
-        DelayProcess(s, ChorusProcess(s, x));
-        const float outL = s.LaneVolume * s.MainGain * s.GainL * s.DelayOutL;
-        float outR = s.LaneVolume * s.MainGain * s.GainR * s.DelayOutR;
-
-        s.StereoRing[counter & kStereoRingMask] = outR;
-        outR = s.StereoRing[(counter - static_cast<std::uint32_t>(s.StereoDelay))
-                            & kStereoRingMask];
-
-        left[i] = SoftClip(outL);
-        right[i] = SoftClip(outR);
+        const bool sounding = LoadVoiceLanes(s, voices, lanes);
+        for (int j = 0; j < n; ++j)
+        {
+            if (j > 0)
+            {
+                BeginSample(s, host);
+            }
+            float sum = kEpsilon;
+            if (sounding)
+            {
+                StepVoiceLanes(s, lanes, contributions);
+                for (int v = 0; v < voices; ++v)
+                {
+                    if (lanes.Active[v] != 0)
+                    {
+                        sum += contributions[v];
+                    }
+                }
+            }
+            EndSample(s, sum, left, right, i + j);
+        }
+        if (sounding)
+        {
+            StoreVoiceLanes(s, lanes);
+        }
+        i += n;
     }
 }
+

@@ -59,25 +59,6 @@ std::uint32_t AdvanceOscillator(EngineState& s, int v, int k)
     return read;
 }
 
-// Bends x through a user-wave curve; the mix scales both the lookup and the crossfade.
-float Waveshape(const EngineState& s, float x, int curve, float mix, double scale)
-{
-    const double a = std::fabs(static_cast<double>(x)) * scale;
-    // Far past the limit (or not a number) there is no integer to round to.
-    if (!(a < kShaperLimit))
-    {
-        return x;
-    }
-    const double n = static_cast<double>(RoundOrOutOfRange(a));
-    if (!(n < kShaperLimit))
-    {
-        return x;
-    }
-    const int point = FastFloor(static_cast<float>(n * mix)) / kCurvePointStride;
-    const float c = s.ShaperCurves[curve][std::clamp(point, 0, kLastCurvePoint)];
-    return c * Sign(x) + (1.0f - mix) * x;
-}
-
 struct PairSetup
 {
     int first;         // oscillator 1 or 3; the second is synced to it
@@ -171,6 +152,24 @@ void Render(EngineState& s, int v)
 }
 
 } // namespace
+
+float Waveshape(const EngineState& s, float x, int curve, float mix, double scale)
+{
+    const double a = std::fabs(static_cast<double>(x)) * scale;
+    // Far past the limit (or not a number) there is no integer to round to.
+    if (!(a < kShaperLimit))
+    {
+        return x;
+    }
+    const double n = static_cast<double>(RoundOrOutOfRange(a));
+    if (!(n < kShaperLimit))
+    {
+        return x;
+    }
+    const int point = FastFloor(static_cast<float>(n * mix)) / kCurvePointStride;
+    const float c = s.ShaperCurves[curve][std::clamp(point, 0, kLastCurvePoint)];
+    return c * Sign(x) + (1.0f - mix) * x;
+}
 
 std::int32_t PhaseDistort(std::int32_t phase, float breakpoint, float slopeBefore,
                           float slopeAfter)
