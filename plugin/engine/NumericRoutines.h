@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -132,4 +133,11 @@ inline float Drive(float x, float d)
         / (std::fabs(static_cast<double>(t)) + 1.0);
     return static_cast<float>(
         static_cast<double>(ClampAudio(static_cast<float>(r))) + kDenormalOffset);
+}
+
+inline std::uint32_t FloatBits(float x)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof(bits));
+    return bits;
 }

@@ -192,29 +192,45 @@ struct PathSetup
     std::int32_t type;
 };
 
-float PathCutoff(const EngineState& s, int v, const PathSetup& path)
+float PathCutoff(EngineState& s, int v, int p, const PathSetup& path)
 {
     const float note = s.NoteNow[v];
+    Pow2Memo* memo = s.CutoffMemo[v][p];
     if (path.type >= kFirstTunedFilterType)
     {
         // Tuned types sound at the note: a whole number of Hz.
-        const float pitch = Pow2((note - kReferenceNote + static_cast<float>(path.tune)
-                                  + 12.0f * path.lfoMod * path.envFactor)
-                                 / 12.0f);
+        const float pitch = MemoPow2(memo[1], (note - kReferenceNote + static_cast<float>(path.tune)
+                                               + 12.0f * path.lfoMod * path.envFactor)
+                                                  / 12.0f);
         return static_cast<float>(FastFloor(pitch * s.LaneFilter * kTunedBaseHz));
     }
     float cutoff = kCutoffBaseHz
-        * Pow2(s.LaneFilter * kCutoffOctaves * path.lfoMod * path.freqRaw * path.envFactor);
+        * MemoPow2(memo[0],
+                   s.LaneFilter * kCutoffOctaves * path.lfoMod * path.freqRaw * path.envFactor);
     if (path.keyTrack == 1)
     {
-        cutoff *= Pow2((note - kReferenceNote + static_cast<float>(path.tune)) / 12.0f);
+        cutoff *= MemoPow2(memo[1], (note - kReferenceNote + static_cast<float>(path.tune)) / 12.0f);
     }
     return cutoff;
 }
 
-float KeyTrack(std::int32_t on, float note)
+float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
 {
-    return on == 1 ? Pow2((note - kReferenceNote) / 12.0f) : 1.0f;
+    return on == 1 ? MemoPow2(memo, (note - kReferenceNote) / 12.0f) : 1.0f;
+}
+
+// CalcFilterCoeffs, skipped when the slot already holds the coefficients of these arguments.
+void VoiceCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
+{
+    CoeffMemo& memo = s.SlotCoeffMemo[slot];
+    const CoeffMemo args = {type, FloatBits(cutoff), FloatBits(q), FloatBits(s.EngineSampleRate)};
+    if (memo.Type == args.Type && s.Slots[slot].SlotType == type && memo.Cutoff == args.Cutoff
+        && memo.Q == args.Q && memo.Rate == args.Rate)
+    {
+        return;
+    }
+    CalcFilterCoeffs(s, slot, type, cutoff, q);
+    memo = args;
 }
 
 float KeyScale(const EngineState& s, std::int32_t sel, float note)
@@ -228,11 +244,11 @@ float KeyScale(const EngineState& s, std::int32_t sel, float note)
     return s.ShaperCurves[sel][std::clamp(point, 0, kShaperCurveRoom - 1)];
 }
 
-std::int32_t PhaseIncrement(const EngineState& s, int v, int k, float pitchMod)
+std::int32_t PhaseIncrement(EngineState& s, int v, int k, float pitchMod)
 {
     const float semitones = s.OscCoarseTune[k] + s.OscFineTune[k] + s.PitchBend + s.NoteNow[v]
         + pitchMod - kReferenceNote;
-    const float ratio = Pow2(semitones / 12.0f);
+    const float ratio = MemoPow2(s.PitchMemo[v][k], semitones / 12.0f);
     const std::int32_t inc =
         FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(s.NoteScale)));
     // The phase wraps at 16 bits, so only the low 16 bits of an increment sound.
@@ -275,14 +291,14 @@ void ControlBlock(EngineState& s, int v)
                              s.FilterKeyTrackOn2,
                              s.Filter2Tune,
                              s.Filter2TypeSel};
-    const float cutoff1 = PathCutoff(s, v, path1);
-    const float cutoff2 = PathCutoff(s, v, path2);
+    const float cutoff1 = PathCutoff(s, v, 1, path1);
+    const float cutoff2 = PathCutoff(s, v, 2, path2);
 
-    s.EnvKey[v] = KeyTrack(s.EnvKeyTrackOn, note);
-    s.LfoKey[v] = KeyTrack(s.LfoKeyTrackOn, note);
+    s.EnvKey[v] = KeyTrack(s.KeyTrackMemo[v][0], s.EnvKeyTrackOn, note);
+    s.LfoKey[v] = KeyTrack(s.KeyTrackMemo[v][1], s.LfoKeyTrackOn, note);
 
-    CalcFilterCoeffs(s, v, s.Filter1TypeSel, cutoff1, s.Filter1Q);
-    CalcFilterCoeffs(s, v + kPath2SlotOffset, s.Filter2TypeSel, cutoff2, s.Filter2Q);
+    VoiceCoeffs(s, v, s.Filter1TypeSel, cutoff1, s.Filter1Q);
+    VoiceCoeffs(s, v + kPath2SlotOffset, s.Filter2TypeSel, cutoff2, s.Filter2Q);
 
     for (int k = 1; k <= kOscCount; ++k)
     {
@@ -311,8 +327,8 @@ void ControlBlock(EngineState& s, int v)
 
     const float w1 = s.DistVel1 == 1 ? s.Velocity[v] : 1.0f;
     const float w2 = s.DistVel2 == 1 ? s.Velocity[v] : 1.0f;
-    s.Drive1[v] = Pow2(6.0f * w1 * s.ParamValues[Param::FilterDist[0]]) - 1.0f;
-    s.Drive2[v] = Pow2(6.0f * w2 * s.ParamValues[Param::FilterDist[1]]) - 1.0f;
+    s.Drive1[v] = MemoPow2(s.DriveMemo[v][1], 6.0f * w1 * s.ParamValues[Param::FilterDist[0]]) - 1.0f;
+    s.Drive2[v] = MemoPow2(s.DriveMemo[v][2], 6.0f * w2 * s.ParamValues[Param::FilterDist[1]]) - 1.0f;
 
     const bool quiet = s.FmDepth[v][1] < kFmThreshold1 && s.FmDepth[v][2] < kFmThresholdOthers
         && s.FmDepth[v][3] < kFmThresholdOthers && s.FmDepth[v][4] < kFmThresholdOthers;
