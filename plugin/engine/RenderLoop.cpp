@@ -141,6 +141,12 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
     {
         s.PwmPhase[k] += kSteps * s.PwmRate[k];
         const float amount = s.ParamValues[Param::OscPwmAmount[k - 1]];
+        // The sine of a finite phase is finite: times an amount of 0 it leaves exactly 0.5.
+        if (amount == 0.0f && std::isfinite(s.PwmPhase[k]))
+        {
+            s.PwmBreakpoint[k] = 0.5f;
+            continue;
+        }
         s.PwmBreakpoint[k] = static_cast<float>(std::sin(static_cast<double>(s.PwmPhase[k]))
                                                 * 0.499 * amount + 0.5);
     }
@@ -523,19 +529,13 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
     {
         const std::uint32_t counter = BeginSample(s, host);
         const bool controlTick = (counter & kControlMask) == 0;
-        if (ClocksRunning(s))
-        {
-            // The clocks start and release voices at any sample: one sample at a time.
-            EndSample(s, PlainVoices(s, controlTick), left, right, i);
-            ++i;
-            continue;
-        }
 
         // No voice needs a control block again before the run ends, so the run renders the
         // voices side by side. Control blocks do not read each other's voices: all of them
-        // run first.
+        // run first. The clocks start and release voices at any sample: while one runs, a run
+        // is one sample long.
         const int voices = SoundingVoices(s);
-        int n = RunLength(counter, frames - i);
+        int n = ClocksRunning(s) ? 1 : RunLength(counter, frames - i);
         for (int v = 0; v < voices; ++v)
         {
             if (!Sounding(s, v))

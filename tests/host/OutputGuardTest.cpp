@@ -19,6 +19,7 @@
 //     QV_GOLDEN=1 build/tests/qv_host_tests --gtest_filter='*OutputGuard*'
 // which prints each hash and rewrites OutputGuard.hashes beside this file.
 #include "host/PluginHost.h"
+#include "host/RandomProgram.h"
 #include "host/Render.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@
 #include <dlfcn.h>
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -69,12 +69,6 @@ using qv::host::TimedMidi;
 
 constexpr int kFactoryPrograms = 16;
 constexpr int kRandomPrograms = 20;
-constexpr int kParameters = 1699;
-constexpr int kShapes = 17;
-constexpr int kShapePoints = 20;
-constexpr int kFirstPointTime = 350;  // point k of shape n at 350 + 20 n + k
-const int kAmpEnvSelections[] = {3, 49, 70, 90, 110}; // main volume, oscillators 1..4
-constexpr float kEnvSelectionsBelowNine = 9.0f / 10.99f; // decodes to 0..8
 
 struct RateSetting
 {
@@ -148,32 +142,6 @@ std::vector<TimedMidi> FactoryScript(float rate)
         events.push_back({Frame(on + length, rate), NoteOff(0, phrase[i])});
     }
     return events;
-}
-
-// 24 random bits as a value in [0, 1): the same on every standard library.
-float UnitValue(std::mt19937& random)
-{
-    return static_cast<float>(random() >> 8) * (1.0f / 16777216.0f);
-}
-
-// All values drawn from the seed, then made playable as described at the top.
-std::vector<float> RandomProgram(std::mt19937& random)
-{
-    std::vector<float> values(kParameters);
-    for (float& value : values)
-    {
-        value = UnitValue(random);
-    }
-    for (int shape = 0; shape < kShapes; ++shape)
-    {
-        const auto times = values.begin() + kFirstPointTime + kShapePoints * shape;
-        std::sort(times, times + kShapePoints);
-    }
-    for (const int number : kAmpEnvSelections)
-    {
-        values[number] *= kEnvSelectionsBelowNine;
-    }
-    return values;
 }
 
 std::vector<TimedMidi> RandomScript(std::mt19937& random, float rate)
@@ -288,8 +256,8 @@ TEST_P(OutputGuard, OutputBitsMatchTheRecordedHash)
     else
     {
         std::mt19937 random(static_cast<std::uint32_t>(c.index));
-        const std::vector<float> values = RandomProgram(random);
-        for (int i = 0; i < kParameters; ++i)
+        const std::vector<float> values = qv::host::RandomProgram(random);
+        for (int i = 0; i < qv::host::kRandomProgramValues; ++i)
         {
             host.setParameter(i, values[i]);
         }
