@@ -109,6 +109,55 @@ struct UserWaveCache
     alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t PlainBuilds = 0;
 };
 
+// A pure routine's last argument bits and its result. The same bits give the same result, so a
+// caller can skip the library call while its input stands still; the initial pair is
+// consistent (Pow2 of 0 is 1, Power of base 0 is 0).
+struct Pow2Memo
+{
+    std::uint32_t Arg = 0;
+    float Result = 1.0f;
+};
+
+struct PowerMemo
+{
+    std::uint32_t Base = 0;
+    std::uint32_t Exponent = 0;
+    float Result = 0.0f;
+};
+
+inline float MemoPow2(Pow2Memo& memo, float x)
+{
+    const std::uint32_t bits = FloatBits(x);
+    if (bits != memo.Arg)
+    {
+        memo.Arg = bits;
+        memo.Result = Pow2(x);
+    }
+    return memo.Result;
+}
+
+inline float MemoPower(PowerMemo& memo, float base, float exponent)
+{
+    const std::uint32_t b = FloatBits(base);
+    const std::uint32_t e = FloatBits(exponent);
+    if (b != memo.Base || e != memo.Exponent)
+    {
+        memo.Base = b;
+        memo.Exponent = e;
+        memo.Result = Power(base, exponent);
+    }
+    return memo.Result;
+}
+
+// The arguments a voice slot's coefficients were last computed from; type -1: none yet.
+struct CoeffMemo
+{
+    std::int32_t Type = -1;
+    std::uint32_t Cutoff = 0;
+    std::uint32_t Q = 0;
+    std::uint32_t Rate = 0;
+};
+
 // Plain data: APlugin holds one, the engine's free routines take it by reference.
 // Per-oscillator arrays are indexed 1..4 and per-path arrays 1..2, as the formulas count them.
 struct EngineState
@@ -296,6 +345,15 @@ struct EngineState
     std::int32_t LfoPhase[kVoiceRoom][kLfoPhaseRoom] = {}; // 0..65535
     float LfoHeld[kVoiceRoom][kNumLfos] = {};
     float LfoOut[kVoiceRoom][kNumLfos] = {};
+
+    // ---- Memos of the control block and the shape preparation: results of unchanged inputs
+    PowerMemo EnvCurveMemo[kVoiceRoom][kNumEnvelopes];
+    Pow2Memo CutoffMemo[kVoiceRoom][kPathRoom][2]; // the cutoff law, then key tracking
+    Pow2Memo KeyTrackMemo[kVoiceRoom][2];          // envelopes, LFOs
+    Pow2Memo PitchMemo[kVoiceRoom][kOscRoom];
+    Pow2Memo DriveMemo[kVoiceRoom][kPathRoom];
+    Pow2Memo CurvePrepMemo[kNumShapes][kShapePoints];
+    CoeffMemo SlotCoeffMemo[kNumFilterSlots];
 
     // ---- Arpeggiator and sequencer clocks
     float ArpNotes[kArpNoteRoom] = {}; // MIDI notes in arrival order
