@@ -7,6 +7,7 @@
 #include "plugin/engine/WaveTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -137,6 +138,11 @@ void APlugin::InstallDefaultControllerMap()
 
 void APlugin::setParameter(std::int32_t index, float value)
 {
+    SetValue(curProgram, index, value);
+}
+
+void APlugin::SetValue(std::int32_t program, std::int32_t index, float value)
+{
     if (index < 0 || index >= kLiveParams)
     {
         return;
@@ -150,9 +156,67 @@ void APlugin::setParameter(std::int32_t index, float value)
     {
         value = 0.0f;
     }
-    ParamValues[index] = value;
-    Programs[curProgram]->Params[index] = value;
-    ApplyParameter(index, value);
+    StoreValue(program, index, value);
+    if (DerivesHere())
+    {
+        ApplyParameter(index, value);
+    }
+    else
+    {
+        const auto bit = static_cast<std::size_t>(index);
+        PendingParams[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64));
+        AnyPending = true;
+    }
+    UpdateEditor();
+}
+
+void APlugin::StoreValue(std::int32_t program, std::int32_t index, float value)
+{
+    // A program switched in meanwhile has copied its own values into the live array.
+    if (program == curProgram)
+    {
+        ParamValues[index] = value;
+    }
+    Programs[program]->Params[index] = value;
+}
+
+void APlugin::LoadProgramValues(std::int32_t program)
+{
+    std::copy(Programs[program]->Params, Programs[program]->Params + kLiveParams, ParamValues);
+}
+
+bool APlugin::DerivesHere() const
+{
+    // A host calls process only between resume and suspend, on one thread at a time.
+    return !Running || RenderThread.load() == std::this_thread::get_id();
+}
+
+void APlugin::BeginRender()
+{
+    RenderThread = std::this_thread::get_id();
+    // Hosts that never resume still render.
+    Running = true;
+    ApplyPendingParameters();
+}
+
+void APlugin::ApplyPendingParameters()
+{
+    if (!AnyPending.load() || !AnyPending.exchange(false))
+    {
+        return;
+    }
+    for (std::size_t word = 0; word < kPendingWords; ++word)
+    {
+        std::uint64_t bits = PendingParams[word].exchange(0);
+        while (bits != 0)
+        {
+            const int bit = std::countr_zero(bits);
+            bits &= bits - 1;
+            const auto index = static_cast<std::int32_t>(word * 64 + static_cast<std::size_t>(bit));
+            ApplyParameter(index, ParamValues[index]);
+        }
+    }
+    UpdateEditor();
 }
 
 float APlugin::getParameter(std::int32_t index)
@@ -186,6 +250,9 @@ float APlugin::getVu()
 
 void APlugin::suspend()
 {
+    Running = false;
+    // No render runs now: what other threads set is derived here.
+    ApplyPendingParameters();
     ClearEffectMemories();
 }
 
@@ -199,6 +266,7 @@ void APlugin::ClearEffectMemories()
 
 void APlugin::resume()
 {
+    Running = true;
     wantEvents(1);
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 constexpr std::size_t kProgramNameRoom = 64; // 63 characters and the terminator
 
@@ -65,12 +66,35 @@ public:
 private:
     // Derives the engine values parameter index drives, after it was stored.
     void ApplyParameter(std::int32_t index, float value);
+    // setParameter with the program whose copy keeps the value: a reset passes the program it
+    // applies, which a switch on another thread may already have left.
+    void SetValue(std::int32_t program, std::int32_t index, float value);
+    // The live value and the program's copy, and a program's values into the live array: the
+    // arrays other threads read without a lock.
+    void StoreValue(std::int32_t program, std::int32_t index, float value);
+    void LoadProgramValues(std::int32_t program);
+    // True when this thread may derive engine values at once: it is the one that renders, or no
+    // render runs.
+    bool DerivesHere() const;
+    // Entry of every render call: this thread becomes the one that renders, and derives what
+    // other threads set since its last call.
+    void BeginRender();
+    void ApplyPendingParameters();
     void InstallDefaultControllerMap();
     // Delay lines, chorus ring and stereo ring.
     void ClearEffectMemories();
 
     void RunPendingReset() override;
     bool QueryHostTempo(float& bpm) override;
+
+    // Parameters set on other threads while the host renders, one bit per number: their
+    // engine values are derived by the audio thread before its next block.
+    static constexpr std::size_t kPendingWords = (kLiveParams + 63) / 64;
+    std::array<std::atomic<std::uint64_t>, kPendingWords> PendingParams{};
+    std::atomic<bool> AnyPending{false};
+    // Between resume and suspend, and from the first render on.
+    std::atomic<bool> Running{false};
+    std::atomic<std::thread::id> RenderThread{};
 };
 
 // The identity the host sees.
