@@ -27,7 +27,7 @@ void APlugin::setProgram(std::int32_t program)
     }
     curProgram = program;
     ParamsDirty = 1;
-    std::copy(Programs[program]->Params, Programs[program]->Params + kLiveParams, ParamValues);
+    LoadProgramValues(program);
     UpdateEditor();
 }
 
@@ -75,7 +75,7 @@ void APlugin::ResetEngine()
     const APluginProgram& source = *Programs[program];
     for (std::int32_t i = 0; i < kLiveParams; ++i)
     {
-        setParameter(i, source.Params[i]);
+        SetValue(program, i, source.Params[i]);
     }
     // The program's tempo parameter decides again only when it is set again.
     HostTempo = 0;
