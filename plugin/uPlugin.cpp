@@ -117,7 +117,13 @@ APlugin::APlugin(audioMasterCallback audioMaster)
     setProgram(0);
 }
 
-APlugin::~APlugin() = default;
+APlugin::~APlugin()
+{
+    // The shell tells the plug-in that its window is gone: it must go while the plug-in is whole,
+    // not in the base destructor after it.
+    delete editor;
+    editor = nullptr;
+}
 
 void APlugin::UpdateEditor()
 {
