@@ -39,9 +39,6 @@ constexpr int kInstances = 1000;
 // Instances alive at once: they are closed in another order than they were opened.
 constexpr std::size_t kAlive = 7;
 constexpr std::int32_t kBlock = 128;
-// Heap growth allowed over the whole run: one instance's programs alone take more than 100 KB.
-constexpr std::size_t kHeapSlack = 256 * 1024;
-
 std::size_t ThreadCount()
 {
     std::size_t count = 0;
@@ -151,6 +148,8 @@ TEST(Lifecycle, AThousandInstancesLeaveNoMemoryAndNoThreadBehind)
 #ifdef QV_LEAK_CHECK
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #else
+    // One instance's programs alone take more than 100 KB.
+    constexpr std::size_t kHeapSlack = 256 * 1024;
     EXPECT_LE(HeapInUse(), heap + kHeapSlack);
 #endif
 }
