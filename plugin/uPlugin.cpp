@@ -270,6 +270,15 @@ void APlugin::ClearEffectMemories()
     std::fill(StereoRing, StereoRing + kEffectRingsCleared, 0.0f);
 }
 
+void APlugin::setSampleRate(float newRate)
+{
+    // No host runs this slow; filters designed for such a rate grow without bound.
+    if (newRate >= kMinSampleRate)
+    {
+        AudioEffectX::setSampleRate(newRate);
+    }
+}
+
 void APlugin::resume()
 {
     Running = true;

@@ -12,6 +12,8 @@
 #include <thread>
 
 constexpr std::size_t kProgramNameRoom = 64; // 63 characters and the terminator
+// Hz. The filters' cutoffs run from 20 Hz up to 0.4 x the rate, a range that is empty below it.
+constexpr float kMinSampleRate = 50.0f;
 
 struct APluginProgram
 {
@@ -41,6 +43,8 @@ public:
     float getVu() override;
     void suspend() override;
     void resume() override;
+    // Rates below kMinSampleRate keep the last good one.
+    void setSampleRate(float newRate) override;
     std::int32_t processEvents(VstEvents* events) override;
     bool getProgramNameIndexed(std::int32_t category, std::int32_t index, char* text) override;
     bool getOutputProperties(std::int32_t index, VstPinProperties* properties) override;
