@@ -43,7 +43,10 @@ const RateCase kRates[] = {
     {"minusInfinity", -std::numeric_limits<float>::infinity()},
     {"denormal", std::numeric_limits<float>::denorm_min()},
     {"one", 1.0f},
+    {"r49", 49.0f},
+    {"r50", 50.0f},
     {"r100", 100.0f},
+    {"r1000", 1000.0f},
     {"r8000", 8000.0f},
     {"r384000", 384000.0f},
     {"r10MHz", 1e7f},
@@ -140,3 +143,35 @@ INSTANTIATE_TEST_SUITE_P(EveryRate, SampleRate, ::testing::ValuesIn(kRates),
                          [](const ::testing::TestParamInfo<RateCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(SampleRateFloor, RatesBelowTheFiltersRangeKeepTheLastGoodRate)
+{
+    // Below 50 Hz the filters' cutoff range, 20 Hz up to 0.4 x the rate, is empty: filters
+    // designed there grow without bound, and the distortion turns what is huge into NaN.
+    for (float rate : {1.0f, 49.0f})
+    {
+        for (int type = 1; type <= 12; ++type)
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, filter type " << type);
+            PluginHost host;
+            ASSERT_TRUE(host.load(QV_PLUGIN_PATH)) << host.error();
+            StartPlugin(host, rate, 256);
+            host.setParameter(1, 1.0f);  // main volume
+            host.setParameter(38, 0.5f); // distortion mix
+            host.setParameter(34, 0.5f); // distortion saturation
+            for (int path = 0; path < 2; ++path)
+            {
+                host.setParameter(120 + 20 * path, type / 12.99f + 0.05f);
+                host.setParameter(121 + 20 * path, 0.2f); // Q
+                host.setParameter(122 + 20 * path, 0.4f); // cutoff
+                host.setParameter(124 + 20 * path, 1.0f); // path volume
+            }
+            const std::vector<TimedMidi> notes = {{300, NoteOn(0, 60, 127)},
+                                                  {300, NoteOn(0, 67, 127)}};
+            const auto result = Render(host, notes, 8192);
+            ASSERT_TRUE(result.ok()) << result.error;
+            const Check check = Inspect(result);
+            EXPECT_EQ(check.bad, 0u) << "first bad sample " << check.first;
+        }
+    }
+}
