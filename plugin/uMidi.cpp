@@ -420,6 +420,7 @@ void HandleMidi(APlugin& plugin, const VstMidiEvent& event)
 
 std::int32_t APlugin::processEvents(VstEvents* events)
 {
+    BeginRender();
     if (events == nullptr)
     {
         return 1;

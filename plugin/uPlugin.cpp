@@ -7,6 +7,7 @@
 #include "plugin/engine/WaveTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -165,8 +166,58 @@ bool APlugin::StoreParameter(std::int32_t program, std::int32_t index, float val
     }
     ParamValues[index] = value;
     Programs[program]->Params[index] = value;
-    ApplyParameter(index, value);
+    if (DerivesHere())
+    {
+        ApplyParameter(index, value);
+    }
+    else
+    {
+        // Derived by the audio thread at its next call: the render loop reads the engine values
+        // without a lock.
+        const auto bit = static_cast<std::size_t>(index);
+        PendingParams[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64));
+        AnyPending = true;
+    }
     return true;
+}
+
+void APlugin::LoadProgramValues(std::int32_t program)
+{
+    std::copy(Programs[program]->Params, Programs[program]->Params + kLiveParams, ParamValues);
+}
+
+bool APlugin::DerivesHere() const
+{
+    // A host calls process only between resume and suspend, on one thread at a time.
+    return !Running || RenderThread.load() == std::this_thread::get_id();
+}
+
+void APlugin::BeginRender()
+{
+    RenderThread = std::this_thread::get_id();
+    // Hosts that never resume still render.
+    Running = true;
+    ApplyPendingParameters();
+}
+
+void APlugin::ApplyPendingParameters()
+{
+    if (!AnyPending.load() || !AnyPending.exchange(false))
+    {
+        return;
+    }
+    for (std::size_t word = 0; word < kPendingWords; ++word)
+    {
+        std::uint64_t bits = PendingParams[word].exchange(0);
+        while (bits != 0)
+        {
+            const int bit = std::countr_zero(bits);
+            bits &= bits - 1;
+            const auto index = static_cast<std::int32_t>(word * 64 + static_cast<std::size_t>(bit));
+            ApplyParameter(index, ParamValues[index]);
+        }
+    }
+    UpdateEditor();
 }
 
 float APlugin::getParameter(std::int32_t index)
@@ -200,6 +251,9 @@ float APlugin::getVu()
 
 void APlugin::suspend()
 {
+    Running = false;
+    // No render runs now: what other threads set is derived here.
+    ApplyPendingParameters();
     ClearEffectMemories();
 }
 
@@ -211,8 +265,18 @@ void APlugin::ClearEffectMemories()
     std::fill(StereoRing, StereoRing + kEffectRingsCleared, 0.0f);
 }
 
+void APlugin::setSampleRate(float newRate)
+{
+    // No host runs this slow; filters designed for such a rate grow without bound.
+    if (newRate >= kMinSampleRate)
+    {
+        AudioEffectX::setSampleRate(newRate);
+    }
+}
+
 void APlugin::resume()
 {
+    Running = true;
     wantEvents(1);
 }
 

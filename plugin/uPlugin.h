@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 constexpr std::size_t kProgramNameRoom = 64; // 63 characters and the terminator
+// Hz. The filters' cutoffs run from 20 Hz up to 0.4 x the rate, a range that is empty below it.
+constexpr float kMinSampleRate = 50.0f;
 
 struct APluginProgram
 {
@@ -40,6 +43,8 @@ public:
     float getVu() override;
     void suspend() override;
     void resume() override;
+    // Rates below kMinSampleRate keep the last good one.
+    void setSampleRate(float newRate) override;
     std::int32_t processEvents(VstEvents* events) override;
     bool getProgramNameIndexed(std::int32_t category, std::int32_t index, char* text) override;
     bool getOutputProperties(std::int32_t index, VstPinProperties* properties) override;
@@ -68,12 +73,30 @@ private:
     bool StoreParameter(std::int32_t program, std::int32_t index, float value);
     // Derives the engine values parameter index drives, after it was stored.
     void ApplyParameter(std::int32_t index, float value);
+    // A program's values into the live array, which other threads read without a lock.
+    void LoadProgramValues(std::int32_t program);
+    // True when this thread may derive engine values at once: it is the one that renders, or no
+    // render runs.
+    bool DerivesHere() const;
+    // Entry of every render call: this thread becomes the one that renders, and derives what
+    // other threads set since its last call.
+    void BeginRender();
+    void ApplyPendingParameters();
     void InstallDefaultControllerMap();
     // Delay lines, chorus ring and stereo ring.
     void ClearEffectMemories();
 
     void RunPendingReset() override;
     bool QueryHostTempo(float& bpm) override;
+
+    // Parameters set on other threads while the host renders, one bit per number: their
+    // engine values are derived by the audio thread before its next block.
+    static constexpr std::size_t kPendingWords = (kLiveParams + 63) / 64;
+    std::array<std::atomic<std::uint64_t>, kPendingWords> PendingParams{};
+    std::atomic<bool> AnyPending{false};
+    // Between resume and suspend, and from the first render on.
+    std::atomic<bool> Running{false};
+    std::atomic<std::thread::id> RenderThread{};
 };
 
 // The identity the host sees.

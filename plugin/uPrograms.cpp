@@ -32,7 +32,7 @@ void APlugin::setProgram(std::int32_t program)
     }
     curProgram = program;
     ParamsDirty = 1;
-    std::copy(Programs[program]->Params, Programs[program]->Params + kLiveParams, ParamValues);
+    LoadProgramValues(program);
     UpdateEditor();
 }
 

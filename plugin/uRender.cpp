@@ -5,11 +5,13 @@
 
 void APlugin::process(float**, float** outputs, std::int32_t sampleFrames)
 {
+    BeginRender();
     RenderBlock(*this, *this, outputs[0], outputs[1], sampleFrames);
 }
 
 void APlugin::processReplacing(float**, float** outputs, std::int32_t sampleFrames)
 {
+    BeginRender();
     RenderBlock(*this, *this, outputs[0], outputs[1], sampleFrames);
 }
 

@@ -10,6 +10,8 @@ if [ "${1:-build}" = test ]; then
     packages+=(libgtest-dev libbenchmark-dev amsynth)
     # The X11 tests: XTEST through xcb, a virtual server, and xauth, which xvfb-run needs.
     packages+=(libxcb-xtest0-dev xvfb xauth)
+    # The fuzz target: clang and its libFuzzer runtime.
+    packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

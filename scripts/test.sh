@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once on a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Tests labelled x11 run under a virtual server.
+# Then a short fuzz run, and the thread stress tests under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
@@ -15,3 +16,12 @@ ctest --test-dir "$root/build" --output-on-failure -j"$jobs" -LE x11
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE x11
 "${xvfb[@]}" ctest --test-dir "$root/build-asan" --output-on-failure -L x11
+
+# Fuzzing: 90 seconds here; scripts/fuzz.sh with no arguments is the long run.
+"$root/scripts/fuzz.sh" 90
+
+# The thread stress tests (label tsan) in their own ThreadSanitizer build.
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=ON \
+    -DQV_WERROR=ON -DQV_TSAN=ON >/dev/null
+cmake --build "$root/build-tsan" -j"$jobs" --target qv_stress_tests
+ctest --test-dir "$root/build-tsan" --output-on-failure -L tsan

@@ -3,6 +3,7 @@
 
 #include "platform/vst2/VstAbi.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -86,7 +87,8 @@ protected:
     std::int32_t blockSize = 1024;
     std::int32_t numPrograms;
     std::int32_t numParams;
-    std::int32_t curProgram = 0;
+    // Set on the host's UI thread, read by the audio thread's program reset.
+    std::atomic<std::int32_t> curProgram{0};
     AEffect cEffect{};
 };
 
