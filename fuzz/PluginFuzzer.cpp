@@ -251,9 +251,9 @@ private:
     void SetParameter(Reader& in)
     {
         const std::uint8_t form = in.read<std::uint8_t>();
-        const std::int32_t index = (form & kIndexRaw) != 0
-                                       ? in.read<std::int32_t>()
-                                       : static_cast<std::int32_t>(in.read<std::uint16_t>() % kParams);
+        const std::int32_t index =
+            (form & kIndexRaw) != 0 ? in.read<std::int32_t>()
+                                    : static_cast<std::int32_t>(in.read<std::uint16_t>() % kParams);
         const float value = (form & kValueRaw) != 0
                                 ? in.read<float>()
                                 : static_cast<float>(in.read<std::uint16_t>()) / 65535.0f;
@@ -311,9 +311,8 @@ private:
             }
             auto event = std::make_unique<VstMidiEvent>();
             event->type = kind == kOtherType ? 99 : kVstMidiType;
-            event->byteSize = kind == kMidiShort       ? 24
-                              : kind == kMidiTooShort ? 8
-                                                      : static_cast<std::int32_t>(sizeof(VstMidiEvent));
+            constexpr auto kWhole = static_cast<std::int32_t>(sizeof(VstMidiEvent));
+            event->byteSize = kind == kMidiShort ? 24 : kind == kMidiTooShort ? 8 : kWhole;
             event->deltaFrames = delta;
             std::memcpy(event->midiData, &bytes, 4);
             slots.push_back(reinterpret_cast<VstEvent*>(event.get()));

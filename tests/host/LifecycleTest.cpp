@@ -42,7 +42,7 @@ constexpr std::int32_t kBlock = 128;
 std::size_t ThreadCount()
 {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
     {
         ++count;
     }

@@ -110,7 +110,8 @@ TEST_P(SampleRate, RandomProgramsAndMidiRenderFiniteBoundedSamples)
         SCOPED_TRACE(seed);
         PluginHost host;
         ASSERT_TRUE(host.load(QV_PLUGIN_PATH)) << host.error();
-        std::mt19937 random(static_cast<std::uint32_t>(seed * 7919 + std::hash<std::string>{}(c.name)));
+        const std::size_t name = std::hash<std::string>{}(c.name);
+        std::mt19937 random(static_cast<std::uint32_t>(name + static_cast<std::size_t>(seed)));
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         std::uniform_int_distribution<int> block(1, 2048);
 
