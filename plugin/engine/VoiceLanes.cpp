@@ -57,15 +57,24 @@ namespace generic
 #undef QV_LANE_AVX2
 } // namespace generic
 
+// The same source again for AVX2; clang takes the target as a function attribute.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2
 {
 #define QV_LANE_AVX2 1
 #include "plugin/engine/VoiceLanesStep.inc"
 #undef QV_LANE_AVX2
 } // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void StepGeneric(EngineState& s, VoiceLanes& lanes, float* contributions)
 {
