@@ -26,17 +26,21 @@ AEffect* CreateEffect(audioMasterCallback audioMaster)
 
 } // namespace
 
+#if defined(_WIN32)
+// Quarvane.def exports both names, main as an alias of EntryMain.
+#define QV_ENTRY extern "C"
+#else
+#define QV_ENTRY extern "C" __attribute__((visibility("default")))
 // g++ refuses a function called main that returns a pointer; the asm label exports the name.
-extern "C" __attribute__((visibility("default"))) AEffect* EntryMain(audioMasterCallback master)
-    __asm__("main");
+QV_ENTRY AEffect* QV_VST_CALL EntryMain(audioMasterCallback master) __asm__("main");
+#endif
 
-extern "C" __attribute__((visibility("default"))) AEffect* EntryMain(audioMasterCallback master)
+QV_ENTRY AEffect* QV_VST_CALL EntryMain(audioMasterCallback master)
 {
     return CreateEffect(master);
 }
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(
-    audioMasterCallback master)
+QV_ENTRY AEffect* QV_VST_CALL VSTPluginMain(audioMasterCallback master)
 {
     return CreateEffect(master);
 }
