@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once on a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Tests labelled x11 run under a virtual server.
+# Then the Windows DLLs, 64-bit and 32-bit, are cross-built and their tests run under Wine, with
+# renders compared with the normal build's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
@@ -15,3 +17,12 @@ ctest --test-dir "$root/build" --output-on-failure -j"$jobs" -LE x11
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE x11
 "${xvfb[@]}" ctest --test-dir "$root/build-asan" --output-on-failure -L x11
+
+"$root/scripts/install-deps.sh" windows
+for target in win64:x86_64 win32:i686; do
+    dir="$root/build-${target%%:*}"
+    toolchain="$root/cmake/mingw-w64-${target##*:}.cmake"
+    "$root/scripts/build.sh" "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_TESTS=ON \
+        -DQV_WERROR=ON -DQV_LINUX_BUILD="$root/build"
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L windows
+done
