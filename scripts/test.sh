@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test: once on a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Tests labelled x11 run under a virtual server.
 # Then the Windows DLLs, 64-bit and 32-bit, are cross-built and their tests run under Wine, with
-# renders compared with the normal build's.
+# renders compared with the normal build's; the Win32 window tests (windows-x11) under the server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
@@ -24,5 +24,6 @@ for target in win64:x86_64 win32:i686; do
     toolchain="$root/cmake/mingw-w64-${target##*:}.cmake"
     "$root/scripts/build.sh" "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_TESTS=ON \
         -DQV_WERROR=ON -DQV_LINUX_BUILD="$root/build"
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L windows
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L '^windows$'
+    "${xvfb[@]}" ctest --test-dir "$dir" --output-on-failure -L windows-x11
 done
