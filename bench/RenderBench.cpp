@@ -160,32 +160,53 @@ void BM_FullChainByFilterType(benchmark::State& state)
 }
 BENCHMARK(BM_FullChainByFilterType)->DenseRange(0, kFilterTypeCount - 1);
 
-// All eight user waves from 20-point shapes, as a program reset rebuilds them.
-void BM_BuildUserWaves(benchmark::State& state)
+// 20-point shapes for all eight user waves; the level pattern tells two shape sets apart.
+void DrawUserWaves(EngineState& s, int set)
 {
-    auto s = std::make_unique<EngineState>();
     for (int n = 0; n < kNumUserWaves; ++n)
     {
         const int shape = kFirstUserWaveShape + n;
         for (int k = 0; k < kShapePoints; ++k)
         {
-            s->ParamValues[Param::PointTime(shape, k)] = static_cast<float>(k) / (kShapePoints - 1);
-            s->ParamValues[Param::PointLevel(shape, k)] = (k % 3) * 0.4f;
-            s->ParamValues[Param::PointCurve(shape, k)] = 0.3f + 0.02f * static_cast<float>(k);
+            s.ParamValues[Param::PointTime(shape, k)] = static_cast<float>(k) / (kShapePoints - 1);
+            s.ParamValues[Param::PointLevel(shape, k)] = ((k + set) % 3) * 0.4f;
+            s.ParamValues[Param::PointCurve(shape, k)] = 0.3f + 0.02f * static_cast<float>(k);
         }
-        s->EnvLastPoint[shape] = kShapePoints - 1;
+        s.EnvLastPoint[shape] = kShapePoints - 1;
     }
+}
+
+// All eight user waves, as a program reset rebuilds them. Arg 0: in full, without the cache;
+// arg 1: through the cache, alternating between two shape sets it holds; arg 2: through the
+// cache, the shapes the tables already hold.
+void BM_BuildUserWaves(benchmark::State& state)
+{
+    const auto mode = state.range(0);
+    auto s = std::make_unique<EngineState>();
+    int set = 0;
     for (auto _ : state)
     {
+        if (mode == 1)
+        {
+            set ^= 1;
+            DrawUserWaves(*s, set);
+        }
+        else if (set == 0)
+        {
+            set = 1;
+            DrawUserWaves(*s, 0);
+        }
         for (int n = 0; n < kNumUserWaves; ++n)
         {
-            BuildUserWave(*s, n);
+            (mode == 0 ? BuildUserWaveUncached : BuildUserWave)(*s, n);
         }
         benchmark::DoNotOptimize(s->ShaperCurves[0][0]);
     }
+    const char* labels[] = {"full build", "cached shapes", "unchanged shapes"};
+    state.SetLabel(labels[mode]);
     state.counters["per_wave"] = benchmark::Counter(
         kNumUserWaves, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BuildUserWaves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildUserWaves)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

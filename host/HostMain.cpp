@@ -1,11 +1,15 @@
-// quarvane-host: lists what a VST 2 plug-in reports, or renders a chord through it to a WAV file.
+// quarvane-host: lists what a VST 2 plug-in reports, renders a chord through it to a WAV file, or
+// opens its editor in a window and saves a screenshot.
+#include "host/EditorWindow.h"
 #include "host/PluginHost.h"
 #include "host/Render.h"
 #include "host/Wav.h"
+#include "platform/ui/headless/Png.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace
@@ -27,6 +32,7 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage = R"(usage: quarvane-host info PLUGIN
        quarvane-host render PLUGIN --out FILE.wav [options]
+       quarvane-host editor PLUGIN --png FILE.png [options]
        quarvane-host --help
 
 Loads a VST 2 plug-in library through its entry point, as a host does.
@@ -35,6 +41,9 @@ Loads a VST 2 plug-in library through its entry point, as a host does.
            every parameter (index, name, display, label, value) and every program name
   render   opens the plug-in, sets rate and block size, resumes, sets the program, plays a
            chord from the first block and writes the first two outputs to a 32-bit float WAV
+  editor   opens the plug-in's editor in an X11 window of the host's own, calls its idle
+           every 10 ms for a while and saves the window as a PNG; without a DISPLAY it
+           starts its own Xvfb for the run
 
 render options:
   --out FILE          the WAV file to write (required)
@@ -48,11 +57,23 @@ render options:
   --rate HZ           sample rate, 1..768000 (default 44100)
   --block N           block size in frames, 1..65536 (default 512)
   --tempo BPM         tempo the host reports (default 120)
+
+editor options:
+  --png FILE          the screenshot to write (required)
+  --program N         program to show (default: the plug-in's current one)
+  --seconds S         how long the editor runs before the screenshot, 0.05..600 (default 1)
 )";
 
 struct UsageError
 {
     std::string message;
+};
+
+struct EditorOptions
+{
+    std::string png;
+    std::optional<std::int32_t> program;
+    double seconds = 1.0;
 };
 
 struct RenderOptions
@@ -108,9 +129,11 @@ std::vector<int> ParseNotes(std::string_view text)
     }
 }
 
-RenderOptions ParseRenderOptions(const std::vector<std::string_view>& args)
+// "--name value" and "--name=value", in order.
+std::vector<std::pair<std::string_view, std::string_view>> SplitOptions(
+    const std::vector<std::string_view>& args)
 {
-    RenderOptions options;
+    std::vector<std::pair<std::string_view, std::string_view>> options;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         std::string_view name = args[i];
@@ -132,7 +155,16 @@ RenderOptions ParseRenderOptions(const std::vector<std::string_view>& args)
         {
             throw UsageError {"unexpected argument \"" + std::string(name) + "\""};
         }
+        options.emplace_back(name, value);
+    }
+    return options;
+}
 
+RenderOptions ParseRenderOptions(const std::vector<std::string_view>& args)
+{
+    RenderOptions options;
+    for (const auto& [name, value] : SplitOptions(args))
+    {
         if (name == "--out")
         {
             options.out = value;
@@ -181,6 +213,35 @@ RenderOptions ParseRenderOptions(const std::vector<std::string_view>& args)
     if (options.out.empty())
     {
         throw UsageError {"render wants --out FILE.wav"};
+    }
+    return options;
+}
+
+EditorOptions ParseEditorOptions(const std::vector<std::string_view>& args)
+{
+    EditorOptions options;
+    for (const auto& [name, value] : SplitOptions(args))
+    {
+        if (name == "--png")
+        {
+            options.png = value;
+        }
+        else if (name == "--program")
+        {
+            options.program = ParseNumber<std::int32_t>(name, value, 0, 1 << 20);
+        }
+        else if (name == "--seconds")
+        {
+            options.seconds = ParseNumber<double>(name, value, 0.05, 600.0);
+        }
+        else
+        {
+            throw UsageError {"unknown option " + std::string(name)};
+        }
+    }
+    if (options.png.empty())
+    {
+        throw UsageError {"editor wants --png FILE.png"};
     }
     return options;
 }
@@ -303,6 +364,26 @@ bool LoadPlugin(PluginHost& host, std::string_view path)
     return true;
 }
 
+// A program option the plug-in cannot take is the user's mistake.
+bool ProgramInRange(std::int32_t program, const AEffect& effect)
+{
+    if (program < effect.numPrograms)
+    {
+        return true;
+    }
+    std::cerr << "quarvane-host: --program " << program << " is out of range; the plug-in has "
+              << effect.numPrograms << " programs\n";
+    return false;
+}
+
+// The absolute form of a path the host wrote, where it has one.
+std::string WrittenPath(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::absolute(path, ec);
+    return ec ? path : where.string();
+}
+
 int RunInfo(std::string_view path)
 {
     PluginHost host;
@@ -423,11 +504,8 @@ int RunRender(std::string_view path, const RenderOptions& options)
     NoteRender settings;
     if (options.program)
     {
-        if (*options.program >= effect.numPrograms)
+        if (!ProgramInRange(*options.program, effect))
         {
-            std::cerr << "quarvane-host: --program " << *options.program
-                      << " is out of range; the plug-in has " << effect.numPrograms
-                      << " programs\n";
             return kExitUsage;
         }
         settings.program = options.program;
@@ -466,10 +544,8 @@ int RunRender(std::string_view path, const RenderOptions& options)
         return kExitFailure;
     }
 
-    std::error_code ec;
-    const std::filesystem::path where = std::filesystem::absolute(options.out, ec);
     std::printf("Wrote %s (%.3f s, %d Hz, 2 channels, 32-bit float)\n",
-                (ec ? options.out : where.string()).c_str(),
+                WrittenPath(options.out).c_str(),
                 static_cast<double>(channels[0].size()) / options.rate, options.rate);
     std::size_t nonFinite = 0;
     for (std::size_t c = 0; c < channels.size(); ++c)
@@ -495,6 +571,64 @@ int RunRender(std::string_view path, const RenderOptions& options)
         std::cerr << "quarvane-host: " << nonFinite << " samples are not finite\n";
         return kExitFailure;
     }
+    return kExitOk;
+}
+
+int RunEditor(std::string_view path, const EditorOptions& options)
+{
+    // The server must run before the plug-in is loaded, since its editor connects to DISPLAY.
+    VirtualDisplay xvfb;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+    {
+        if (!xvfb.start())
+        {
+            std::cerr << "quarvane-host: " << xvfb.error() << '\n';
+            return kExitFailure;
+        }
+    }
+    PluginHost host;
+    if (!LoadPlugin(host, path))
+    {
+        return kExitFailure;
+    }
+    host.open();
+    host.setSampleRate(44100.0f);
+    host.setBlockSize(512);
+    if (options.program)
+    {
+        if (!ProgramInRange(*options.program, *host.effect()))
+        {
+            return kExitUsage;
+        }
+        host.setProgram(*options.program);
+    }
+
+    EditorWindow window;
+    if (!window.open(host))
+    {
+        std::cerr << "quarvane-host: " << window.error() << '\n';
+        return kExitFailure;
+    }
+    window.run(host, static_cast<int>(options.seconds * 1000.0));
+    Screenshot shot;
+    const bool captured = window.capture(shot);
+    window.closeEditor(host);
+    if (!captured)
+    {
+        std::cerr << "quarvane-host: " << window.error() << '\n';
+        return kExitFailure;
+    }
+    if (!qv::ui::WritePng(options.png, shot.pixels.data(), shot.width, shot.height,
+                          shot.width))
+    {
+        std::cerr << "quarvane-host: cannot write " << options.png << '\n';
+        return kExitFailure;
+    }
+    std::printf("Wrote %s (%d x %d, the editor after %.2f s%s%s)\n",
+                WrittenPath(options.png).c_str(), shot.width, shot.height,
+                options.seconds, xvfb.display().empty() ? "" : ", on Xvfb ",
+                xvfb.display().c_str());
     return kExitOk;
 }
 
@@ -526,6 +660,10 @@ int Run(const std::vector<std::string_view>& args)
     if (command == "render")
     {
         return RunRender(plugin, ParseRenderOptions(rest));
+    }
+    if (command == "editor")
+    {
+        return RunEditor(plugin, ParseEditorOptions(rest));
     }
     throw UsageError {"unknown command \"" + std::string(command) + "\""};
 }

@@ -567,5 +567,4 @@ void APlugin::ApplyParameter(std::int32_t index, float value)
         ParamValues[Param::SeqNotesAck] = 0.0f;
         SeqNotesChanged = 0;
     }
-    UpdateEditor();
 }

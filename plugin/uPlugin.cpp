@@ -116,7 +116,12 @@ APlugin::APlugin(audioMasterCallback audioMaster)
     setProgram(0);
 }
 
-APlugin::~APlugin() = default;
+// The editor shell goes first, while the state its clean-up writes still exists.
+APlugin::~APlugin()
+{
+    delete editor;
+    editor = nullptr;
+}
 
 void APlugin::UpdateEditor()
 {
@@ -137,9 +142,17 @@ void APlugin::InstallDefaultControllerMap()
 
 void APlugin::setParameter(std::int32_t index, float value)
 {
-    if (index < 0 || index >= kLiveParams)
+    if (StoreParameter(curProgram, index, value))
     {
-        return;
+        UpdateEditor();
+    }
+}
+
+bool APlugin::StoreParameter(std::int32_t program, std::int32_t index, float value)
+{
+    if (index < 0 || index >= kLiveParams || program < 0 || program >= kNumPrograms)
+    {
+        return false;
     }
     // Written so that NaN fails the test and becomes 0.
     if (value > 1.0f)
@@ -151,8 +164,9 @@ void APlugin::setParameter(std::int32_t index, float value)
         value = 0.0f;
     }
     ParamValues[index] = value;
-    Programs[curProgram]->Params[index] = value;
+    Programs[program]->Params[index] = value;
     ApplyParameter(index, value);
+    return true;
 }
 
 float APlugin::getParameter(std::int32_t index)

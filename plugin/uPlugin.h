@@ -63,6 +63,9 @@ public:
     void UpdateEditor();
 
 private:
+    // setParameter without the editor update, storing into the given program; false when
+    // nothing was stored.
+    bool StoreParameter(std::int32_t program, std::int32_t index, float value);
     // Derives the engine values parameter index drives, after it was stored.
     void ApplyParameter(std::int32_t index, float value);
     void InstallDefaultControllerMap();

@@ -25,6 +25,11 @@ void APlugin::setProgram(std::int32_t program)
     {
         return;
     }
+    // Built here, off the audio thread, so that the reset finds this program's user waves ready.
+    for (int n = 0; n < kNumUserWaves; ++n)
+    {
+        PrepareUserWave(*this, Programs[program]->Params, n);
+    }
     curProgram = program;
     ParamsDirty = 1;
     std::copy(Programs[program]->Params, Programs[program]->Params + kLiveParams, ParamValues);
@@ -57,8 +62,7 @@ bool APlugin::getProgramNameIndexed(std::int32_t, std::int32_t index, char* text
 
 void APlugin::RunPendingReset()
 {
-    // Cleared before the reset, so that a program change arriving during it is not lost.
-    if (ParamsDirty.exchange(0) != 0)
+    if (ParamsDirty != 0)
     {
         ResetEngine();
     }
@@ -66,16 +70,20 @@ void APlugin::RunPendingReset()
 
 void APlugin::ResetEngine()
 {
-    // One read: a program change from another thread must not mix two programs.
+    // Cleared before the program is read, so that a program change arriving during the reset
+    // is not lost; read once, so that such a change does not mix two programs.
+    ParamsDirty = 0;
     const std::int32_t program = curProgram;
 
     EngineSampleRate = updateSampleRate();
     NoteScale = 110.0f / EngineSampleRate;
 
+    // Stored into the program being applied, even if another has become current meanwhile.
+    // The editor hears of the result once, at the end.
     const APluginProgram& source = *Programs[program];
     for (std::int32_t i = 0; i < kLiveParams; ++i)
     {
-        setParameter(i, source.Params[i]);
+        StoreParameter(program, i, source.Params[i]);
     }
     // The program's tempo parameter decides again only when it is set again.
     HostTempo = 0;
@@ -124,6 +132,14 @@ void APlugin::ResetEngine()
     for (int osc = 1; osc <= 4; ++osc)
     {
         CopyOscTable(*this, osc);
+    }
+
+    // A program change during the reset waits for the next one; until then the host and the
+    // engine read its values, as after any program change.
+    if (ParamsDirty != 0)
+    {
+        const APluginProgram& pending = *Programs[curProgram];
+        std::copy(pending.Params, pending.Params + kLiveParams, ParamValues);
     }
     if (EditorClosed == 0)
     {

@@ -4,6 +4,7 @@
 #include "plugin/engine/ParamTable.h"
 #include "plugin/engine/Random.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Counts and room of the fixed arrays; the parameter counts are the parameter table's.
@@ -72,6 +73,89 @@ struct FilterSlot
     std::int32_t CombWriteIdx = 0; // 0..8191
     float CombIn[kCombRingLength] = {};
     float CombOut[kCombRingLength] = {};
+};
+
+constexpr int kUserWaveCacheSlots = 8; // built user waves kept by their shapes
+
+// What one user-wave build reads: the last point and the stored times, levels and curves of
+// points 0..LastPoint. Entries past it, and the last point's curve, stay 0.
+struct UserWaveKey
+{
+    std::int32_t LastPoint = -1; // -1: no shape
+    float Time[kShapePoints] = {};
+    float Level[kShapePoints] = {};
+    float Curve[kShapePoints] = {};
+};
+
+struct UserWaveSlot
+{
+    UserWaveKey Key;
+    std::uint32_t LastUse = 0; // 0: never used
+    float Table[kWaveTableLength] = {}; // valid where the key's segments write
+};
+
+// User waves built before, by shape, and the shape each user-wave table was last built from.
+// Only the thread holding Claim reads or writes the rest; a build that finds it held goes
+// without the cache and counts itself in PlainBuilds before and after. Claim and PlainBuilds
+// are handed between threads through std::atomic_ref, so that the state stays a plain copyable
+// struct.
+struct UserWaveCache
+{
+    UserWaveKey Built[kNumUserWaves];
+    std::uint32_t BuiltStamp[kNumUserWaves] = {}; // PlainBuilds when Built was taken
+    UserWaveSlot Slots[kUserWaveCacheSlots];
+    std::uint32_t UseClock = 0;
+    alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t Claim = 0;
+    alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t PlainBuilds = 0;
+};
+
+// A pure routine's last argument bits and its result. The same bits give the same result, so a
+// caller can skip the library call while its input stands still; the initial pair is
+// consistent (Pow2 of 0 is 1, Power of base 0 is 0).
+struct Pow2Memo
+{
+    std::uint32_t Arg = 0;
+    float Result = 1.0f;
+};
+
+struct PowerMemo
+{
+    std::uint32_t Base = 0;
+    std::uint32_t Exponent = 0;
+    float Result = 0.0f;
+};
+
+inline float MemoPow2(Pow2Memo& memo, float x)
+{
+    const std::uint32_t bits = FloatBits(x);
+    if (bits != memo.Arg)
+    {
+        memo.Arg = bits;
+        memo.Result = Pow2(x);
+    }
+    return memo.Result;
+}
+
+inline float MemoPower(PowerMemo& memo, float base, float exponent)
+{
+    const std::uint32_t b = FloatBits(base);
+    const std::uint32_t e = FloatBits(exponent);
+    if (b != memo.Base || e != memo.Exponent)
+    {
+        memo.Base = b;
+        memo.Exponent = e;
+        memo.Result = Power(base, exponent);
+    }
+    return memo.Result;
+}
+
+// The arguments a voice slot's coefficients were last computed from; type -1: none yet.
+struct CoeffMemo
+{
+    std::int32_t Type = -1;
+    std::uint32_t Cutoff = 0;
+    std::uint32_t Q = 0;
+    std::uint32_t Rate = 0;
 };
 
 // Plain data: APlugin holds one, the engine's free routines take it by reference.
@@ -262,6 +346,15 @@ struct EngineState
     float LfoHeld[kVoiceRoom][kNumLfos] = {};
     float LfoOut[kVoiceRoom][kNumLfos] = {};
 
+    // ---- Memos of the control block and the shape preparation: results of unchanged inputs
+    PowerMemo EnvCurveMemo[kVoiceRoom][kNumEnvelopes];
+    Pow2Memo CutoffMemo[kVoiceRoom][kPathRoom][2]; // the cutoff law, then key tracking
+    Pow2Memo KeyTrackMemo[kVoiceRoom][2];          // envelopes, LFOs
+    Pow2Memo PitchMemo[kVoiceRoom][kOscRoom];
+    Pow2Memo DriveMemo[kVoiceRoom][kPathRoom];
+    Pow2Memo CurvePrepMemo[kNumShapes][kShapePoints];
+    CoeffMemo SlotCoeffMemo[kNumFilterSlots];
+
     // ---- Arpeggiator and sequencer clocks
     float ArpNotes[kArpNoteRoom] = {}; // MIDI notes in arrival order
     std::int32_t ArpCount = 0;
@@ -287,6 +380,7 @@ struct EngineState
     float WaveTable[kNumWaveTables][kWaveTableLength] = {};
     float OscTable[kOscRoom][kOscTableLength] = {};
     float ShaperCurves[kNumUserWaves][kShaperCurveRoom] = {};
+    UserWaveCache UserWaves;
 
     // ---- Effect memories
     float DelayLineL[kDelayLineLength] = {};

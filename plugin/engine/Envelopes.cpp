@@ -36,7 +36,8 @@ void PrepareEnvelopes(EngineState& s)
             s.EnvTimeSamples[shape][k] = FastFloor(length * t);
             s.EnvLevel[shape][k] = p[Param::PointLevel(shape, k)];
             // Exponent 1/64 .. 64, exactly 1 at a curve value of 0.5.
-            s.EnvCurve[shape][k] = Pow2(
+            s.EnvCurve[shape][k] = MemoPow2(
+                s.CurvePrepMemo[shape][k],
                 static_cast<float>(12.0 * static_cast<double>(p[Param::PointCurve(shape, k)])
                     - 6.0));
         }
@@ -102,7 +103,8 @@ void EnvelopeStep(EngineState& s, int v, int e)
             {
                 f = 0.0;
             }
-            const double c = Power(static_cast<float>(f), s.EnvCurve[e][k]);
+            const double c =
+                MemoPower(s.EnvCurveMemo[v][e], static_cast<float>(f), s.EnvCurve[e][k]);
             s.EnvOut[v][e] = static_cast<float>((1.0 - c) * static_cast<double>(levels[k])
                 + static_cast<double>(levels[k + 1]) * c + kDenormalOffset);
             return;

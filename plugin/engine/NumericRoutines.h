@@ -4,31 +4,54 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Added where recirculating signals would otherwise decay into denormals.
 inline constexpr double kDenormalOffset = 1e-15;
+
+inline constexpr std::int32_t kRoundOutOfRange = std::numeric_limits<std::int32_t>::min();
+
+// nearbyint(x) as an integer: the nearest one in the current rounding mode (ties to even by
+// default). Integers outside -2^31 + 1 .. 2^31 - 1, and NaN, give kRoundOutOfRange, as does
+// -2^31 itself. On x86-64 one conversion instruction, which rounds by the same mode register as
+// the library call.
+inline std::int32_t RoundOrOutOfRange(double x)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si32(_mm_set_sd(x));
+#else
+    const double rounded = std::nearbyint(x);
+    if (!(rounded > -2147483648.0 && rounded < 2147483648.0))
+    {
+        return kRoundOutOfRange;
+    }
+    return static_cast<std::int32_t>(rounded);
+#endif
+}
 
 // Float to integer as round-to-nearest-even of x - 0.4999999: floor(x), except that values
 // less than 1e-7 below an integer give that integer. Every table index, option index, sample
 // count and phase increment is formed this way.
 inline std::int32_t FastFloor(float x)
 {
-    const double rounded = std::nearbyint(static_cast<double>(x) - 0.4999999);
-    // saturate: past 2^31 the conversion is undefined; NaN has no index
-    if (std::isnan(rounded))
+    const double shifted = static_cast<double>(x) - 0.4999999;
+    const std::int32_t rounded = RoundOrOutOfRange(shifted);
+    if (rounded != kRoundOutOfRange)
+    {
+        return rounded;
+    }
+    // saturate: past 2^31 there is no integer; NaN has no index
+    if (std::isnan(shifted))
     {
         return 0;
     }
-    if (rounded >= 2147483647.0)
-    {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    if (rounded <= -2147483648.0)
-    {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(rounded);
+    return shifted > 0.0 ? std::numeric_limits<std::int32_t>::max()
+                         : std::numeric_limits<std::int32_t>::min();
 }
 
 // -1, 0 or +1; NaN gives 0.
@@ -110,4 +133,11 @@ inline float Drive(float x, float d)
         / (std::fabs(static_cast<double>(t)) + 1.0);
     return static_cast<float>(
         static_cast<double>(ClampAudio(static_cast<float>(r))) + kDenormalOffset);
+}
+
+inline std::uint32_t FloatBits(float x)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof(bits));
+    return bits;
 }

@@ -10,6 +10,7 @@
 #include "plugin/engine/Lfos.h"
 #include "plugin/engine/MasterEffects.h"
 #include "plugin/engine/Voice.h"
+#include "plugin/engine/VoiceLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +141,12 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
     {
         s.PwmPhase[k] += kSteps * s.PwmRate[k];
         const float amount = s.ParamValues[Param::OscPwmAmount[k - 1]];
+        // The sine of a finite phase is finite: times an amount of 0 it leaves exactly 0.5.
+        if (amount == 0.0f && std::isfinite(s.PwmPhase[k]))
+        {
+            s.PwmBreakpoint[k] = 0.5f;
+            continue;
+        }
         s.PwmBreakpoint[k] = static_cast<float>(std::sin(static_cast<double>(s.PwmPhase[k]))
                                                 * 0.499 * amount + 0.5);
     }
@@ -191,29 +198,45 @@ struct PathSetup
     std::int32_t type;
 };
 
-float PathCutoff(const EngineState& s, int v, const PathSetup& path)
+float PathCutoff(EngineState& s, int v, int p, const PathSetup& path)
 {
     const float note = s.NoteNow[v];
+    Pow2Memo* memo = s.CutoffMemo[v][p];
     if (path.type >= kFirstTunedFilterType)
     {
         // Tuned types sound at the note: a whole number of Hz.
-        const float pitch = Pow2((note - kReferenceNote + static_cast<float>(path.tune)
-                                  + 12.0f * path.lfoMod * path.envFactor)
-                                 / 12.0f);
+        const float pitch = MemoPow2(memo[1], (note - kReferenceNote + static_cast<float>(path.tune)
+                                               + 12.0f * path.lfoMod * path.envFactor)
+                                                  / 12.0f);
         return static_cast<float>(FastFloor(pitch * s.LaneFilter * kTunedBaseHz));
     }
     float cutoff = kCutoffBaseHz
-        * Pow2(s.LaneFilter * kCutoffOctaves * path.lfoMod * path.freqRaw * path.envFactor);
+        * MemoPow2(memo[0],
+                   s.LaneFilter * kCutoffOctaves * path.lfoMod * path.freqRaw * path.envFactor);
     if (path.keyTrack == 1)
     {
-        cutoff *= Pow2((note - kReferenceNote + static_cast<float>(path.tune)) / 12.0f);
+        cutoff *= MemoPow2(memo[1], (note - kReferenceNote + static_cast<float>(path.tune)) / 12.0f);
     }
     return cutoff;
 }
 
-float KeyTrack(std::int32_t on, float note)
+float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
 {
-    return on == 1 ? Pow2((note - kReferenceNote) / 12.0f) : 1.0f;
+    return on == 1 ? MemoPow2(memo, (note - kReferenceNote) / 12.0f) : 1.0f;
+}
+
+// CalcFilterCoeffs, skipped when the slot already holds the coefficients of these arguments.
+void VoiceCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
+{
+    CoeffMemo& memo = s.SlotCoeffMemo[slot];
+    const CoeffMemo args = {type, FloatBits(cutoff), FloatBits(q), FloatBits(s.EngineSampleRate)};
+    if (memo.Type == args.Type && s.Slots[slot].SlotType == type && memo.Cutoff == args.Cutoff
+        && memo.Q == args.Q && memo.Rate == args.Rate)
+    {
+        return;
+    }
+    CalcFilterCoeffs(s, slot, type, cutoff, q);
+    memo = args;
 }
 
 float KeyScale(const EngineState& s, std::int32_t sel, float note)
@@ -227,11 +250,11 @@ float KeyScale(const EngineState& s, std::int32_t sel, float note)
     return s.ShaperCurves[sel][std::clamp(point, 0, kShaperCurveRoom - 1)];
 }
 
-std::int32_t PhaseIncrement(const EngineState& s, int v, int k, float pitchMod)
+std::int32_t PhaseIncrement(EngineState& s, int v, int k, float pitchMod)
 {
     const float semitones = s.OscCoarseTune[k] + s.OscFineTune[k] + s.PitchBend + s.NoteNow[v]
         + pitchMod - kReferenceNote;
-    const float ratio = Pow2(semitones / 12.0f);
+    const float ratio = MemoPow2(s.PitchMemo[v][k], semitones / 12.0f);
     const std::int32_t inc =
         FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(s.NoteScale)));
     // The phase wraps at 16 bits, so only the low 16 bits of an increment sound.
@@ -274,14 +297,14 @@ void ControlBlock(EngineState& s, int v)
                              s.FilterKeyTrackOn2,
                              s.Filter2Tune,
                              s.Filter2TypeSel};
-    const float cutoff1 = PathCutoff(s, v, path1);
-    const float cutoff2 = PathCutoff(s, v, path2);
+    const float cutoff1 = PathCutoff(s, v, 1, path1);
+    const float cutoff2 = PathCutoff(s, v, 2, path2);
 
-    s.EnvKey[v] = KeyTrack(s.EnvKeyTrackOn, note);
-    s.LfoKey[v] = KeyTrack(s.LfoKeyTrackOn, note);
+    s.EnvKey[v] = KeyTrack(s.KeyTrackMemo[v][0], s.EnvKeyTrackOn, note);
+    s.LfoKey[v] = KeyTrack(s.KeyTrackMemo[v][1], s.LfoKeyTrackOn, note);
 
-    CalcFilterCoeffs(s, v, s.Filter1TypeSel, cutoff1, s.Filter1Q);
-    CalcFilterCoeffs(s, v + kPath2SlotOffset, s.Filter2TypeSel, cutoff2, s.Filter2Q);
+    VoiceCoeffs(s, v, s.Filter1TypeSel, cutoff1, s.Filter1Q);
+    VoiceCoeffs(s, v + kPath2SlotOffset, s.Filter2TypeSel, cutoff2, s.Filter2Q);
 
     for (int k = 1; k <= kOscCount; ++k)
     {
@@ -310,8 +333,8 @@ void ControlBlock(EngineState& s, int v)
 
     const float w1 = s.DistVel1 == 1 ? s.Velocity[v] : 1.0f;
     const float w2 = s.DistVel2 == 1 ? s.Velocity[v] : 1.0f;
-    s.Drive1[v] = Pow2(6.0f * w1 * s.ParamValues[Param::FilterDist[0]]) - 1.0f;
-    s.Drive2[v] = Pow2(6.0f * w2 * s.ParamValues[Param::FilterDist[1]]) - 1.0f;
+    s.Drive1[v] = MemoPow2(s.DriveMemo[v][1], 6.0f * w1 * s.ParamValues[Param::FilterDist[0]]) - 1.0f;
+    s.Drive2[v] = MemoPow2(s.DriveMemo[v][2], 6.0f * w2 * s.ParamValues[Param::FilterDist[1]]) - 1.0f;
 
     const bool quiet = s.FmDepth[v][1] < kFmThreshold1 && s.FmDepth[v][2] < kFmThresholdOthers
         && s.FmDepth[v][3] < kFmThresholdOthers && s.FmDepth[v][4] < kFmThresholdOthers;
@@ -393,58 +416,170 @@ void UpdatePan(EngineState& s)
     }
 }
 
+// Steps 1 to 6 of a sample, up to the voices: answers the counted sample counter.
+std::uint32_t BeginSample(EngineState& s, RenderHost& host)
+{
+    if ((s.SampleCounter & kHousekeepingMask) == 0)
+    {
+        Housekeeping(s, host);
+    }
+
+    s.RotCounter = RotNextTable[static_cast<std::uint32_t>(s.RotCounter) % 3];
+    s.RotCur = RotCurTable[s.RotCounter];
+    s.RotPrev1 = RotPrev1Table[s.RotCounter];
+    s.RotPrev2 = RotPrev2Table[s.RotCounter];
+
+    s.SampleCounter += 1;
+    s.ControlCounter += 1;
+    const std::uint32_t counter = s.SampleCounter;
+
+    RunClocks(s);
+
+    if ((counter & kPwmChorusMask) == 0)
+    {
+        PwmAndChorus(s, counter);
+    }
+    return counter;
+}
+
+// Steps 8 and 9: pan, effects, volume, widener and clipper into output frame i.
+void EndSample(EngineState& s, float sum, float* left, float* right, int i)
+{
+    const std::uint32_t counter = s.SampleCounter;
+    UpdatePan(s);
+    const float x = DistortionProcess(s, sum) + kEpsilon;
+    DelayProcess(s, ChorusProcess(s, x));
+    const float outL = s.LaneVolume * s.MainGain * s.GainL * s.DelayOutL;
+    float outR = s.LaneVolume * s.MainGain * s.GainR * s.DelayOutR;
+
+    s.StereoRing[counter & kStereoRingMask] = outR;
+    outR = s.StereoRing[(counter - static_cast<std::uint32_t>(s.StereoDelay)) & kStereoRingMask];
+
+    left[i] = SoftClip(outL);
+    right[i] = SoftClip(outR);
+}
+
+int SoundingVoices(const EngineState& s)
+{
+    return std::clamp(s.VoiceCount, 0, kEngineVoices);
+}
+
+float PlainVoices(EngineState& s, bool controlTick)
+{
+    // A program reset in this sample's housekeeping may have changed the count.
+    const int voices = SoundingVoices(s);
+    float sum = kEpsilon;
+    for (int v = 0; v < voices; ++v)
+    {
+        sum += VoiceSample(s, v, controlTick);
+    }
+    return sum;
+}
+
+bool ClocksRunning(const EngineState& s)
+{
+    constexpr std::int32_t kArpMode = 3;
+    constexpr std::int32_t kSeqMode = 4;
+    return (s.SeqRunning == 1 && s.VoiceModeSel == kSeqMode)
+        || (s.ArpRunning == 1 && s.VoiceModeSel == kArpMode && s.ArpCount >= 1);
+}
+
+bool Sounding(const EngineState& s, int v)
+{
+    const float ramps = s.GateRamp[v][1] + s.GateRamp[v][2] + s.GateRamp[v][3] + s.GateRamp[v][4];
+    return s.Gate[v] == 1 || !(ramps <= kIdleRampSum);
+}
+
+// Samples from the one just begun up to the next control tick or housekeeping pass.
+int RunLength(std::uint32_t counter, int left)
+{
+    int n = 1;
+    while (n < left)
+    {
+        const std::uint32_t next = counter + static_cast<std::uint32_t>(n);
+        if ((next & kControlMask) == 0 || ((next - 1u) & kHousekeepingMask) == 0)
+        {
+            break;
+        }
+        ++n;
+    }
+    return n;
+}
+
 } // namespace
+
+void RenderBlockPlain(EngineState& s, RenderHost& host, float* left, float* right, int frames)
+{
+    PrepareEnvelopes(s);
+    for (int i = 0; i < frames; ++i)
+    {
+        const std::uint32_t counter = BeginSample(s, host);
+        const bool controlTick = (counter & kControlMask) == 0;
+        EndSample(s, PlainVoices(s, controlTick), left, right, i);
+    }
+}
 
 void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, int frames)
 {
     PrepareEnvelopes(s);
-    if (frames <= 0)
+    VoiceLanes lanes;
+    float contributions[kLanes];
+    int i = 0;
+    while (i < frames)
     {
-        return;
-    }
-    for (int i = 0; i < frames; ++i)
-    {
-        if ((s.SampleCounter & kHousekeepingMask) == 0)
-        {
-            Housekeeping(s, host);
-        }
-
-        s.RotCounter = RotNextTable[static_cast<std::uint32_t>(s.RotCounter) % 3];
-        s.RotCur = RotCurTable[s.RotCounter];
-        s.RotPrev1 = RotPrev1Table[s.RotCounter];
-        s.RotPrev2 = RotPrev2Table[s.RotCounter];
-
-        s.SampleCounter += 1;
-        s.ControlCounter += 1;
-        const std::uint32_t counter = s.SampleCounter;
-
-        RunClocks(s);
-
-        if ((counter & kPwmChorusMask) == 0)
-        {
-            PwmAndChorus(s, counter);
-        }
-
+        const std::uint32_t counter = BeginSample(s, host);
         const bool controlTick = (counter & kControlMask) == 0;
-        // A program reset in this sample's housekeeping may have changed the count.
-        const int voices = std::clamp(s.VoiceCount, 0, kEngineVoices);
-        float sum = kEpsilon;
+
+        // No voice needs a control block again before the run ends, so the run renders the
+        // voices side by side. Control blocks do not read each other's voices: all of them
+        // run first. The clocks start and release voices at any sample: while one runs, a run
+        // is one sample long.
+        const int voices = SoundingVoices(s);
+        int n = ClocksRunning(s) ? 1 : RunLength(counter, frames - i);
         for (int v = 0; v < voices; ++v)
         {
-            sum += VoiceSample(s, v, controlTick);
+            if (!Sounding(s, v))
+            {
+                continue;
+            }
+            // Declick stands above 499 only in the first sample after a trigger.
+            if (controlTick || s.Declick[v] > kDeclickStart - 1.0f)
+            {
+                ControlBlock(s, v);
+            }
+            // A declick set above its start would ask for control blocks in later samples.
+            if (s.Declick[v] > kDeclickStart)
+            {
+                n = 1;
+            }
         }
 
-        UpdatePan(s);
-        const float x = DistortionProcess(s, sum) + kEpsilon;
-        DelayProcess(s, ChorusProcess(s, x));
-        const float outL = s.LaneVolume * s.MainGain * s.GainL * s.DelayOutL;
-        float outR = s.LaneVolume * s.MainGain * s.GainR * s.DelayOutR;
-
-        s.StereoRing[counter & kStereoRingMask] = outR;
-        outR = s.StereoRing[(counter - static_cast<std::uint32_t>(s.StereoDelay))
-                            & kStereoRingMask];
-
-        left[i] = SoftClip(outL);
-        right[i] = SoftClip(outR);
+        const bool sounding = LoadVoiceLanes(s, voices, lanes);
+        for (int j = 0; j < n; ++j)
+        {
+            if (j > 0)
+            {
+                BeginSample(s, host);
+            }
+            float sum = kEpsilon;
+            if (sounding)
+            {
+                StepVoiceLanes(s, lanes, contributions);
+                for (int v = 0; v < voices; ++v)
+                {
+                    if (lanes.Active[v] != 0)
+                    {
+                        sum += contributions[v];
+                    }
+                }
+            }
+            EndSample(s, sum, left, right, i + j);
+        }
+        if (sounding)
+        {
+            StoreVoiceLanes(s, lanes);
+        }
+        i += n;
     }
 }
+

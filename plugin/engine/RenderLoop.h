@@ -18,3 +18,7 @@ protected:
 
 // Renders frames samples into left and right, overwriting them; frames <= 0 renders nothing.
 void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, int frames);
+
+// The same sample by sample with the plain scalar voice code: the reference the render loop's
+// fast path is tested against.
+void RenderBlockPlain(EngineState& s, RenderHost& host, float* left, float* right, int frames);

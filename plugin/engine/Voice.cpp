@@ -29,12 +29,8 @@ constexpr double kShaperScale2 = 65535.0;
 // the control block produces is far inside.
 std::int32_t RoundToInt(double x)
 {
-    const double r = std::nearbyint(x);
-    if (!(std::fabs(r) < 2147483648.0))
-    {
-        return 0;
-    }
-    return static_cast<std::int32_t>(r);
+    const std::int32_t r = RoundOrOutOfRange(x);
+    return r == kRoundOutOfRange ? 0 : r;
 }
 
 // Phases are added as unsigned and masked: a negative offset never indexes before a table.
@@ -61,19 +57,6 @@ std::uint32_t AdvanceOscillator(EngineState& s, int v, int k)
                          s.PwmSlopeBefore[k], s.PwmSlopeAfter[k]));
     }
     return read;
-}
-
-// Bends x through a user-wave curve; the mix scales both the lookup and the crossfade.
-float Waveshape(const EngineState& s, float x, int curve, float mix, double scale)
-{
-    const double n = std::nearbyint(std::fabs(static_cast<double>(x)) * scale);
-    if (!(n < kShaperLimit))
-    {
-        return x;
-    }
-    const int point = FastFloor(static_cast<float>(n * mix)) / kCurvePointStride;
-    const float c = s.ShaperCurves[curve][std::clamp(point, 0, kLastCurvePoint)];
-    return c * Sign(x) + (1.0f - mix) * x;
 }
 
 struct PairSetup
@@ -170,6 +153,24 @@ void Render(EngineState& s, int v)
 
 } // namespace
 
+float Waveshape(const EngineState& s, float x, int curve, float mix, double scale)
+{
+    const double a = std::fabs(static_cast<double>(x)) * scale;
+    // Far past the limit (or not a number) there is no integer to round to.
+    if (!(a < kShaperLimit))
+    {
+        return x;
+    }
+    const double n = static_cast<double>(RoundOrOutOfRange(a));
+    if (!(n < kShaperLimit))
+    {
+        return x;
+    }
+    const int point = FastFloor(static_cast<float>(n * mix)) / kCurvePointStride;
+    const float c = s.ShaperCurves[curve][std::clamp(point, 0, kLastCurvePoint)];
+    return c * Sign(x) + (1.0f - mix) * x;
+}
+
 std::int32_t PhaseDistort(std::int32_t phase, float breakpoint, float slopeBefore,
                           float slopeAfter)
 {
@@ -179,13 +180,14 @@ std::int32_t PhaseDistort(std::int32_t phase, float breakpoint, float slopeBefor
     }
     const float u = static_cast<float>(phase / 65535.0);
     const float w = u < breakpoint ? u * slopeBefore : (u - breakpoint) * slopeAfter + 0.5f;
-    const double distorted = std::nearbyint(65536.0 * w);
+    const double scaled = 65536.0 * w;
     // Breakpoints within 0.001..0.999 stay inside the cycle; others are held at its ends.
-    if (!(distorted >= 0.0))
+    if (!(scaled < 65535.0))
     {
-        return 0;
+        return std::isnan(scaled) ? 0 : 65535;
     }
-    return distorted > 65535.0 ? 65535 : static_cast<std::int32_t>(distorted);
+    const std::int32_t distorted = RoundOrOutOfRange(scaled);
+    return distorted < 0 ? 0 : distorted;
 }
 
 void RenderVoice(EngineState& s, int v)

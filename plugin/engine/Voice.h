@@ -15,3 +15,7 @@ void RenderVoiceFM(EngineState& s, int v);
 // breakpoint of exactly 0.5 returns the phase unchanged.
 std::int32_t PhaseDistort(std::int32_t phase, float breakpoint, float slopeBefore,
                           float slopeAfter);
+
+// Bends x through user-wave curve (0..7) by mix (both the lookup and the crossfade); scale is
+// 65536 on path 1 and 65535 on path 2. Signals of magnitude near 1 and above pass unshaped.
+float Waveshape(const EngineState& s, float x, int curve, float mix, double scale);

@@ -3,7 +3,9 @@
 #include "plugin/engine/WaveTables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -94,6 +96,129 @@ void BuildWaveTables(EngineState& s)
     }
 }
 
+namespace
+{
+
+UserWaveKey ShapeKey(const float* p, int shape, int lastPoint)
+{
+    UserWaveKey key;
+    key.LastPoint = std::clamp(lastPoint, 0, kShapePoints - 1);
+    for (int k = 0; k <= key.LastPoint; ++k)
+    {
+        key.Time[k] = p[Param::PointTime(shape, k)];
+        key.Level[k] = p[Param::PointLevel(shape, k)];
+        if (k < key.LastPoint)
+        {
+            key.Curve[k] = p[Param::PointCurve(shape, k)];
+        }
+    }
+    return key;
+}
+
+// Bitwise: equal keys give equal builds; -0 and NaN only cost a build.
+bool SameKey(const UserWaveKey& x, const UserWaveKey& y)
+{
+    return std::memcmp(&x, &y, sizeof(UserWaveKey)) == 0;
+}
+
+// One segment: positions a..b from level la to lb, bent by the curve exponent.
+void RenderSegment(float timeA, float timeB, float levelA, float levelB, float curveValue,
+                   float* table)
+{
+    const float curve = Pow2(12.0f * curveValue - 6.0f);
+    const int a = TablePosition(timeA);
+    const int b = TablePosition(timeB);
+    const double la = levelA;
+    const double lb = levelB;
+    if (b == a)
+    {
+        table[a] = static_cast<float>(2.0 * la - 1.0);
+        return;
+    }
+    for (int i = a; i <= b; ++i)
+    {
+        const float f = static_cast<float>(static_cast<double>(i - a) / (b - a));
+        const double y = Power(f, curve) * (lb - la) + la;
+        table[i] = static_cast<float>(2.0 * y - 1.0);
+    }
+}
+
+// Writes the positions the key's segments cover; the others keep what they held.
+void RenderUserWave(const UserWaveKey& key, float* table)
+{
+    for (int k = 0; k < key.LastPoint; ++k)
+    {
+        RenderSegment(key.Time[k], key.Time[k + 1], key.Level[k], key.Level[k + 1], key.Curve[k],
+                      table);
+    }
+}
+
+// The covered positions of a build of the same key, whatever the order of its segments:
+// the source already holds their last writes.
+void CopyCovered(const UserWaveKey& key, const float* source, float* table)
+{
+    for (int k = 0; k < key.LastPoint; ++k)
+    {
+        const int a = TablePosition(key.Time[k]);
+        const int b = TablePosition(key.Time[k + 1]);
+        if (b >= a)
+        {
+            std::copy(source + a, source + b + 1, table + a);
+        }
+    }
+}
+
+void FillShaperCurve(const float* table, float* curve)
+{
+    for (int j = 0; j < kOscTableLength; ++j)
+    {
+        const double value = table[kOscTableStride * j];
+        const std::int32_t level = FastFloor(static_cast<float>(kCurveHalfScale * value
+                                                                + kCurveOffset));
+        curve[j] = static_cast<float>(level / kCurveFullScale);
+    }
+}
+
+std::atomic_ref<std::uint32_t> Shared(std::uint32_t& field)
+{
+    return std::atomic_ref<std::uint32_t>(field);
+}
+
+// Never waits: a thread that finds the cache taken builds without it.
+bool TryClaim(UserWaveCache& cache)
+{
+    return Shared(cache.Claim).exchange(1) == 0;
+}
+
+void Release(UserWaveCache& cache)
+{
+    Shared(cache.Claim).store(0);
+}
+
+// The slot holding key's build, built into the least recently used slot when none does.
+const UserWaveSlot& CachedBuild(UserWaveCache& cache, const UserWaveKey& key)
+{
+    UserWaveSlot* oldest = &cache.Slots[0];
+    for (UserWaveSlot& slot : cache.Slots)
+    {
+        if (slot.LastUse != 0 && SameKey(slot.Key, key))
+        {
+            slot.LastUse = ++cache.UseClock;
+            return slot;
+        }
+        if (slot.LastUse < oldest->LastUse)
+        {
+            oldest = &slot;
+        }
+    }
+    RenderUserWave(key, oldest->Table);
+    oldest->Key = key;
+    oldest->LastUse = ++cache.UseClock;
+    return *oldest;
+}
+
+} // namespace
+
 void BuildUserWave(EngineState& s, int n)
 {
     if (n < 0 || n >= kNumUserWaves)
@@ -103,36 +228,65 @@ void BuildUserWave(EngineState& s, int n)
     s.ParamValues[Param::WaveRebuild(n)] = 0.0f;
 
     const int shape = kFirstUserWaveShape + n;
+    // A snapshot: the editor may be moving points while the audio thread builds.
+    const UserWaveKey key = ShapeKey(s.ParamValues, shape, s.EnvLastPoint[shape]);
+    float* table = s.WaveTable[kFirstUserWaveTable + n];
+    UserWaveCache& cache = s.UserWaves;
+    if (!TryClaim(cache))
+    {
+        Shared(cache.PlainBuilds).fetch_add(1);
+        RenderUserWave(key, table);
+        FillShaperCurve(table, s.ShaperCurves[n]);
+        Shared(cache.PlainBuilds).fetch_add(1);
+        return;
+    }
+    const std::uint32_t stamp = Shared(cache.PlainBuilds).load();
+    // The same shape again writes the same values: nothing to do unless a build without the
+    // cache may have touched the table since.
+    if (!SameKey(cache.Built[n], key) || cache.BuiltStamp[n] != stamp)
+    {
+        CopyCovered(key, CachedBuild(cache, key).Table, table);
+        FillShaperCurve(table, s.ShaperCurves[n]);
+        cache.Built[n] = key;
+        cache.BuiltStamp[n] = stamp;
+    }
+    Release(cache);
+}
+
+void BuildUserWaveUncached(EngineState& s, int n)
+{
+    if (n < 0 || n >= kNumUserWaves)
+    {
+        return;
+    }
+    s.ParamValues[Param::WaveRebuild(n)] = 0.0f;
+    const int shape = kFirstUserWaveShape + n;
     float* table = s.WaveTable[kFirstUserWaveTable + n];
     const float* p = s.ParamValues;
     const int lastPoint = std::clamp(s.EnvLastPoint[shape], 0, kShapePoints - 1);
     for (int k = 0; k < lastPoint; ++k)
     {
-        const float curve = Pow2(12.0f * p[Param::PointCurve(shape, k)] - 6.0f);
-        const int a = TablePosition(p[Param::PointTime(shape, k)]);
-        const int b = TablePosition(p[Param::PointTime(shape, k + 1)]);
-        const double la = p[Param::PointLevel(shape, k)];
-        const double lb = p[Param::PointLevel(shape, k + 1)];
-        if (b == a)
-        {
-            table[a] = static_cast<float>(2.0 * la - 1.0);
-            continue;
-        }
-        for (int i = a; i <= b; ++i)
-        {
-            const float f = static_cast<float>(static_cast<double>(i - a) / (b - a));
-            const double y = Power(f, curve) * (lb - la) + la;
-            table[i] = static_cast<float>(2.0 * y - 1.0);
-        }
+        RenderSegment(p[Param::PointTime(shape, k)], p[Param::PointTime(shape, k + 1)],
+                      p[Param::PointLevel(shape, k)], p[Param::PointLevel(shape, k + 1)],
+                      p[Param::PointCurve(shape, k)], table);
     }
+    FillShaperCurve(table, s.ShaperCurves[n]);
+}
 
-    float* curve = s.ShaperCurves[n];
-    for (int j = 0; j < kOscTableLength; ++j)
+void PrepareUserWave(EngineState& s, const float* params, int n)
+{
+    if (n < 0 || n >= kNumUserWaves)
     {
-        const double value = table[kOscTableStride * j];
-        const std::int32_t level = FastFloor(static_cast<float>(kCurveHalfScale * value
-                                                                + kCurveOffset));
-        curve[j] = static_cast<float>(level / kCurveFullScale);
+        return;
+    }
+    const int shape = kFirstUserWaveShape + n;
+    const UserWaveKey key =
+        ShapeKey(params, shape, BoundedPointIndex(params[Param::ShapeLastPoint(shape)]));
+    UserWaveCache& cache = s.UserWaves;
+    if (TryClaim(cache))
+    {
+        CachedBuild(cache, key);
+        Release(cache);
     }
 }
 

@@ -7,8 +7,17 @@
 void BuildWaveTables(EngineState& s);
 
 // Renders user wave n (0..7) from shape 8 + n into table 14 + n and shaper curve n, using the
-// shape's last point as PrepareEnvelopes last prepared it.
+// shape's last point as PrepareEnvelopes last prepared it. Positions no segment covers keep
+// their values. Shapes built before come from s.UserWaves.
 void BuildUserWave(EngineState& s, int n);
+
+// The same build without the cache: the reference the cached build must match bit for bit.
+void BuildUserWaveUncached(EngineState& s, int n);
+
+// Builds user wave n of a program's values (params, indexed by parameter number) into the cache
+// only, so that a later BuildUserWave of that shape copies it. Does nothing while another
+// thread builds through the cache.
+void PrepareUserWave(EngineState& s, const float* params, int n);
 
 // Refills OscTable[osc] (osc 1..4) from the wave table OscWaveSel[osc] selects; selections
 // past table 21 play table 21.

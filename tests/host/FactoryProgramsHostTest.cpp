@@ -1,6 +1,7 @@
 // The factory programs as a host finds them after loading the plug-in.
 #include "PluginFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -60,7 +61,7 @@ TEST_F(PluginFixture, ParameterValuesFollowTheFactoryProgramMadeCurrent)
     }
 }
 
-TEST_F(PluginFixture, EveryFactoryProgramPlaysFiniteBoundedAudio)
+TEST_F(PluginFixture, EveryFactoryProgramPlaysFiniteBoundedAudibleAudio)
 {
     std::vector<float> left(kBlock), right(kBlock);
     float* outputs[] = {left.data(), right.data()};
@@ -77,7 +78,11 @@ TEST_F(PluginFixture, EveryFactoryProgramPlaysFiniteBoundedAudio)
                                                qv::host::NoteOn(0, 60, 100),
                                                qv::host::NoteOn(0, 67, 90)};
         host.processEvents(chord);
-        for (int done = 0; done < 2 * kResetInterval; done += kBlock)
+        // Long enough for a program whose delay is all wet to echo the chord.
+        constexpr int kFrames = 4 * kResetInterval;
+        float peak = 0.0f;
+        int atClipper = 0;
+        for (int done = 0; done < kFrames; done += kBlock)
         {
             if (done == kResetInterval)
             {
@@ -91,7 +96,13 @@ TEST_F(PluginFixture, EveryFactoryProgramPlaysFiniteBoundedAudio)
             {
                 ASSERT_TRUE(std::isfinite(left[i]) && std::abs(left[i]) <= 1.0f) << done + i;
                 ASSERT_TRUE(std::isfinite(right[i]) && std::abs(right[i]) <= 1.0f) << done + i;
+                const float level = std::max(std::abs(left[i]), std::abs(right[i]));
+                peak = std::max(peak, level);
+                atClipper += level >= 0.999f ? 1 : 0;
             }
         }
+        // Audible (above -40 dBFS), and not driven into the clipper's ceiling.
+        EXPECT_GT(peak, 0.01f);
+        EXPECT_LT(atClipper, kFrames / 100);
     }
 }

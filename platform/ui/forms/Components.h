@@ -121,6 +121,7 @@ class Panel final : public Control
 public:
     Colour Color() const { return color_; }
     void SetColor(Colour c);
+    bool DoubleBuffered = false;   // stored only: composition is always off-screen
 
 protected:
     void Paint(Canvas& target, Point origin) const override;

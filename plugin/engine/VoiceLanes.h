@@ -1,0 +1,74 @@
+// The voices side by side, one per vector lane: the render loop's fast path between control
+// blocks. Every lane runs the scalar formulas of the voice, filter and render-loop steps
+// operation for operation, in the same order and precision, so it gives the same bits.
+#pragma once
+
+#include "plugin/engine/EngineState.h"
+
+#include <cstdint>
+
+// Passing these by value is internal to the engine and always inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+inline constexpr int kLanes = 8; // the six voices and two lanes that never sound
+static_assert(kEngineVoices <= kLanes);
+
+using LaneF = float __attribute__((vector_size(4 * kLanes)));
+using LaneI = std::int32_t __attribute__((vector_size(4 * kLanes)));
+using LaneU = std::uint32_t __attribute__((vector_size(4 * kLanes)));
+
+// One filter path of every lane: the slot's coefficients and state while the run lasts.
+struct LanePath
+{
+    LaneI Type;
+    LaneF B0, B1, B2, A1, A2;
+    LaneF X[3], Y[3];
+    LaneF R, K, P, OldX, Y1, Y2, Y3, Y4;
+    LaneF RingMix;
+    LaneU RingInc, RingPhase;
+    LaneU CombDelay, CombIdx;
+    LaneF CombFeedback;
+    LaneF Drive, KeyGain, ShaperMix;
+    std::uint32_t Types = 0; // bit t: some sounding lane has slot type t
+};
+
+struct VoiceLanes
+{
+    int Voices = 0;
+    bool AnyFm = false;
+    LaneI Live;  // -1: the voice sounded at the run's start
+    LaneI Gated; // -1: Gate is 1
+    LaneI FmOn;  // -1: FmActive is 1
+    LaneI Active; // -1: the voice sounded in the last sample
+    // Fixed while the run lasts: set by the control block and the parameters.
+    LaneF Velocity, ReleaseStep, AmpEnv, VolumeLfo;
+    LaneF VolEnv[kOscCount], AmpMod[kOscCount], FmDepth[kOscCount];
+    LaneU Inc[kOscCount];
+    // Advanced every sample.
+    LaneF Declick;
+    LaneF Ramp[kOscCount], Amp[kOscCount], Gain[kOscCount];
+    LaneU Phase[kOscCount];
+    LaneI FmOffset[kOscCount];
+    LaneF FmSource[kFmSourceCount]; // sources 1..6
+    LaneF VoiceOut, Out1, Out2;
+    LanePath Path[kFilterPathCount];
+};
+
+#pragma GCC diagnostic pop
+
+// Copies the voices that sound (of 0..voices-1) into the lanes, after their control blocks.
+// Answers false when no voice sounds.
+bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes);
+
+// One sample of every sounding lane, as the render loop's voice steps and RenderVoice or
+// RenderVoiceFM would give it; contributions[v] is what voice v adds to the mono sum when
+// Active[v] is set. Reads the biquad rotation and PWM values of s, writes comb rings.
+void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, float* contributions);
+
+// Writes the lanes' state back to the voices they were loaded from.
+void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes);
+
+// Which build of StepVoiceLanes runs: the baseline one (SSE2) or, where the processor has it,
+// one for AVX2. Both give the same bits; false when the processor lacks AVX2.
+bool SelectLaneKernel(bool avx2);

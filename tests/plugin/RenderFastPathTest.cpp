@@ -1,0 +1,147 @@
+// The render loop's fast path (the voices side by side in vector lanes) gives the same bits as
+// the plain scalar loop, with either build of the lane step.
+#include "PluginTestHost.h"
+
+#include "host/RandomProgram.h"
+#include "plugin/engine/RenderLoop.h"
+#include "plugin/engine/VoiceLanes.h"
+
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace
+{
+
+class NoHost final : public RenderHost
+{
+public:
+    void RunPendingReset() override {}
+    bool QueryHostTempo(float&) override { return false; }
+};
+
+struct Rendered
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+enum class Path
+{
+    Plain,
+    Generic,
+    Avx2,
+};
+
+// Renders a copy of the state in blocks of the given size.
+Rendered RenderCopy(const EngineState& start, Path path, int block)
+{
+    auto s = std::make_unique<EngineState>(start);
+    if (path != Path::Plain)
+    {
+        SelectLaneKernel(path == Path::Avx2);
+    }
+    NoHost host;
+    constexpr int kTotal = 3 * 8192 + 77;
+    Rendered out{std::vector<float>(kTotal), std::vector<float>(kTotal)};
+    for (int at = 0; at < kTotal; at += block)
+    {
+        const int n = std::min(block, kTotal - at);
+        path == Path::Plain ? RenderBlockPlain(*s, host, &out.left[at], &out.right[at], n)
+                            : RenderBlock(*s, host, &out.left[at], &out.right[at], n);
+    }
+    // Back to the build the engine picks by itself.
+    if (!SelectLaneKernel(true))
+    {
+        SelectLaneKernel(false);
+    }
+    return out;
+}
+
+void ExpectSameBits(const Rendered& a, const Rendered& b)
+{
+    ASSERT_EQ(a.left.size(), b.left.size());
+    for (std::size_t i = 0; i < a.left.size(); ++i)
+    {
+        ASSERT_EQ(std::memcmp(&a.left[i], &b.left[i], sizeof(float)), 0) << "left " << i;
+        ASSERT_EQ(std::memcmp(&a.right[i], &b.right[i], sizeof(float)), 0) << "right " << i;
+    }
+}
+
+struct Case
+{
+    std::string name;
+    int program;       // factory program, or -1 for a random one
+    std::uint32_t seed; // of the random program and its notes
+    int block;
+};
+
+class RenderFastPath : public PluginState
+{
+protected:
+    // The program applied, one block rendered, then a chord (and for random programs their
+    // own notes) sent through MIDI intake: the state the copies start from.
+    void Prepare(const Case& c)
+    {
+        float left[64];
+        float right[64];
+        float* outputs[] = {left, right};
+        std::mt19937 random(c.seed);
+        if (c.program >= 0)
+        {
+            plugin->setProgram(c.program);
+        }
+        else
+        {
+            const std::vector<float> values = qv::host::RandomProgram(random);
+            for (int i = 0; i < qv::host::kRandomProgramValues; ++i)
+            {
+                plugin->setParameter(i, values[i]);
+            }
+        }
+        plugin->processReplacing(nullptr, outputs, 64);
+        for (int note : {48, 55, 60, 64, 67, 72})
+        {
+            const int key = c.program >= 0 ? note : 24 + static_cast<int>(random() % 85);
+            Send({{0x90, key, 40 + static_cast<int>(random() % 88)}});
+        }
+    }
+};
+
+TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
+{
+    std::vector<Case> cases;
+    for (int program = 0; program < kNumPrograms; ++program)
+    {
+        cases.push_back({"factory " + std::to_string(program), program, 1u, 512});
+    }
+    for (std::uint32_t seed = 1; seed <= 12; ++seed)
+    {
+        cases.push_back({"random " + std::to_string(seed), -1, seed, seed % 2 == 0 ? 333 : 64});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Prepare(c);
+        const Rendered plain = RenderCopy(engine(), Path::Plain, c.block);
+        ExpectSameBits(RenderCopy(engine(), Path::Generic, c.block), plain);
+        if (SelectLaneKernel(true))
+        {
+            ExpectSameBits(RenderCopy(engine(), Path::Avx2, c.block), plain);
+        }
+    }
+}
+
+TEST(RenderFastPathNumerics, PhaseOverItsRangeRoundsAlikeByDivisionAndReciprocal)
+{
+    // The lanes scale a 16-bit phase by the reciprocal of 65535 where PhaseDistort divides.
+    for (int phase = 0; phase <= 65535; ++phase)
+    {
+        ASSERT_EQ(static_cast<float>(phase / 65535.0),
+                  static_cast<float>(phase * (1.0 / 65535.0)))
+            << phase;
+    }
+}
+
+} // namespace
