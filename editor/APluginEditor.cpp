@@ -2,7 +2,11 @@
 #include "editor/APluginEditor.h"
 
 #include "editor/uEditor.h"
+#if defined(_WIN32)
+#include "platform/ui/win32/Win32Backend.h"
+#else
 #include "platform/ui/x11/X11Backend.h"
+#endif
 #include "plugin/uPlugin.h"
 
 #include <algorithm>
@@ -15,7 +19,11 @@ constexpr int kCCMapCopied = 256;   // the window mirrors the controllers of par
 }
 
 APluginEditor::APluginEditor(APlugin* plugin)
+#if defined(_WIN32)
+    : AEffEditor(plugin), MakeBackend([] { return qv::ui::MakeWin32Backend(); })
+#else
     : AEffEditor(plugin), MakeBackend([] { return qv::ui::MakeX11Backend(); })
+#endif
 {
 }
 
