@@ -16,14 +16,20 @@
 namespace
 {
 constexpr int kCCMapCopied = 256;   // the window mirrors the controllers of parameters 0..255
+
+// The window system a host's window belongs to.
+std::unique_ptr<qv::ui::Backend> MakeHostBackend()
+{
+#if defined(_WIN32)
+    return qv::ui::MakeWin32Backend();
+#else
+    return qv::ui::MakeX11Backend();
+#endif
+}
 }
 
 APluginEditor::APluginEditor(APlugin* plugin)
-#if defined(_WIN32)
-    : AEffEditor(plugin), MakeBackend([] { return qv::ui::MakeWin32Backend(); })
-#else
-    : AEffEditor(plugin), MakeBackend([] { return qv::ui::MakeX11Backend(); })
-#endif
+    : AEffEditor(plugin), MakeBackend(&MakeHostBackend)
 {
 }
 

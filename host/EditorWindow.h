@@ -1,5 +1,6 @@
 // A window of the host's own on X11 that holds a plug-in's editor, and a virtual X server for
-// machines without a display.
+// machines without a display. On Windows (EditorWindowWin32.cpp) the window is a Win32 one, and
+// no server is needed: VirtualDisplay starts nothing.
 #pragma once
 
 #include "host/PluginHost.h"
