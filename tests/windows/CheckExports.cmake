@@ -34,7 +34,7 @@ if(NOT "${exports}" STREQUAL "${wanted}")
 endif()
 
 # What every Windows installation has; the compiler's run-time DLLs are not among them.
-set(system_dlls kernel32.dll user32.dll gdi32.dll comdlg32.dll msvcrt.dll)
+set(system_dlls kernel32.dll user32.dll gdi32.dll comdlg32.dll ole32.dll msvcrt.dll)
 foreach(dll IN LISTS imports)
     if(NOT dll IN_LIST system_dlls)
         message(FATAL_ERROR "${FILE} needs ${dll}, which a Windows host does not provide")

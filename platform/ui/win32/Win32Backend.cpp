@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 #include <commdlg.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <atomic>
@@ -552,7 +553,7 @@ UINT_PTR CALLBACK Win32Backend::DialogHook(HWND dialog, UINT message, WPARAM, LP
 // Runs on the dialog's own thread: the modal loop must not hold up the host's window thread.
 void Win32Backend::RunDialog(FileDialogRequest request, HWND owner)
 {
-    // "Name (*.x)", "*.x", then all files; the list ends with two terminators.
+    // The pattern, shown as its own name, then all files; the list ends with two terminators.
     std::string filter;
     if (!request.Pattern.empty())
     {
@@ -584,6 +585,8 @@ void Win32Backend::RunDialog(FileDialogRequest request, HWND owner)
     dialog.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
     dialog.lpfnHook = &Win32Backend::DialogHook;
     dialog.lCustData = reinterpret_cast<LPARAM>(this);
+    // The dialog browses through the shell, which wants a single-threaded apartment.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (request.Kind == FileDialogKind::Open)
     {
         dialog.Flags |= OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
@@ -593,6 +596,10 @@ void Win32Backend::RunDialog(FileDialogRequest request, HWND owner)
     {
         dialog.Flags |= OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
         dialogOk_ = GetSaveFileNameA(&dialog) != FALSE;
+    }
+    if (SUCCEEDED(com))
+    {
+        CoUninitialize();
     }
     dialogPath_ = dialogOk_ ? std::string(path.data()) : std::string();
     dialogWindow_ = nullptr;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -47,20 +48,32 @@ BOOL CALLBACK CollectOwned(HWND window, LPARAM data)
     return TRUE;
 }
 
+// The host's top-level frame lives for the whole suite (Wine takes seconds to destroy a shown
+// top-level window without a window manager); each test gets a fresh child of it to hand over,
+// as hosts hand over a child window of their frame.
 class Win32BackendTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         WNDCLASSA hostClass {};
         hostClass.lpfnWndProc = &HostProc;
         hostClass.hInstance = GetModuleHandleA(nullptr);
         hostClass.lpszClassName = "QuarvaneTestHost";
         RegisterClassA(&hostClass);
-        host = CreateWindowExA(0, "QuarvaneTestHost", "host", WS_OVERLAPPEDWINDOW, 40, 40, 400,
-                               300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        frame = CreateWindowExA(0, "QuarvaneTestHost", "host", WS_OVERLAPPEDWINDOW, 40, 40, 400,
+                                300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        ShowWindow(frame, SW_SHOW);
+    }
+
+    static void TearDownTestSuite() { DestroyWindow(frame); }
+
+    void SetUp() override
+    {
+        ASSERT_NE(frame, nullptr);
+        host = CreateWindowExA(0, "QuarvaneTestHost", "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300,
+                               frame, nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(host, nullptr);
-        ShowWindow(host, SW_SHOW);
         backend = MakeWin32Backend();
     }
 
@@ -106,6 +119,7 @@ protected:
         return events;
     }
 
+    static inline HWND frame = nullptr;
     HWND host = nullptr;
     std::unique_ptr<Backend> backend;
 };
@@ -250,7 +264,8 @@ TEST_F(Win32BackendTest, PopupsAreOwnedWindowsThatTakeTheCaptureAndClose)
     OpenShown();
     const int popup = backend->OpenPopup(100, 110, 50, 40);
     ASSERT_GT(popup, 0);
-    FoundWindows found {host, {}};
+    // Owned by the frame, the host's top-level window.
+    FoundWindows found {frame, {}};
     EnumThreadWindows(GetCurrentThreadId(), &CollectOwned, reinterpret_cast<LPARAM>(&found));
     ASSERT_EQ(found.owned.size(), 1u);
     HWND window = found.owned[0];
@@ -319,6 +334,42 @@ TEST_F(Win32BackendTest, FileDialogRunsBesideTheHostAndCancels)
     // A later dialog can start again.
     ASSERT_TRUE(backend->StartFileDialog(request));
     backend->CancelFileDialog();
+}
+
+TEST_F(Win32BackendTest, FileDialogAcceptedGivesTheProposedNameInTheFolder)
+{
+    OpenShown();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    FileDialogRequest request;
+    request.Kind = FileDialogKind::Save;
+    request.Title = "Save shape";
+    request.Folder = folder.string();
+    request.Pattern = "*.env";
+    request.Name = "shape";
+    ASSERT_TRUE(backend->StartFileDialog(request));
+    // The dialog runs on a thread of its own and talks to its owner here, so the host's loop
+    // keeps running: find the dialog by its title and press its OK button.
+    HWND dialog = nullptr;
+    for (int i = 0; i < 500 && dialog == nullptr; ++i)
+    {
+        Drain(HostLoop::Runs);
+        Sleep(10);
+        dialog = FindWindowA(nullptr, "Save shape");
+    }
+    ASSERT_NE(dialog, nullptr);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    FileDialogPoll poll;
+    for (int i = 0; i < 500 && !poll.Done; ++i)
+    {
+        Drain(HostLoop::Runs);
+        Sleep(10);
+        poll = backend->PollFileDialog();
+    }
+    ASSERT_TRUE(poll.Done);
+    EXPECT_TRUE(poll.Ok);
+    // The pattern's extension is added to a name without one.
+    EXPECT_EQ(std::filesystem::path(poll.Path).lexically_normal(),
+              (folder / "shape.env").lexically_normal());
 }
 
 } // namespace
