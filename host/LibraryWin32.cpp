@@ -1,12 +1,6 @@
 // The loader's Windows side: LoadLibrary and GetProcAddress.
 #include "host/Library.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>

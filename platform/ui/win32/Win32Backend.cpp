@@ -2,12 +2,6 @@
 // events queued by the window procedure, the system's file dialogs on a thread of their own.
 #include "platform/ui/win32/Win32Backend.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <commdlg.h>
 #include <objbase.h>
@@ -63,6 +57,24 @@ Point PointOf(LPARAM lParam)
 {
     return {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
 }
+
+// The mouse messages and the events they become; other buttons and the wheel are ignored.
+struct MouseMessage
+{
+    UINT message;
+    EventKind kind;
+    MouseButton button;
+};
+
+constexpr MouseMessage kMouseMessages[] = {
+    {WM_LBUTTONDOWN, EventKind::Press, MouseButton::Left},
+    {WM_RBUTTONDOWN, EventKind::Press, MouseButton::Right},
+    {WM_MBUTTONDOWN, EventKind::Press, MouseButton::Middle},
+    {WM_LBUTTONUP, EventKind::Release, MouseButton::Left},
+    {WM_RBUTTONUP, EventKind::Release, MouseButton::Right},
+    {WM_MBUTTONUP, EventKind::Release, MouseButton::Middle},
+    {WM_MOUSEMOVE, EventKind::Move, MouseButton::Left},
+};
 
 bool IsWindowHandle(std::uintptr_t handle)
 {
@@ -224,27 +236,6 @@ LRESULT Win32Backend::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lP
         // A click into a menu leaves the focus where the host had it.
         return window == window_ ? DefWindowProcA(window, message, wParam, lParam)
                                  : MA_NOACTIVATE;
-    case WM_LBUTTONDOWN:
-        QueueMouse(window, EventKind::Press, MouseButton::Left, wParam, lParam);
-        return 0;
-    case WM_RBUTTONDOWN:
-        QueueMouse(window, EventKind::Press, MouseButton::Right, wParam, lParam);
-        return 0;
-    case WM_MBUTTONDOWN:
-        QueueMouse(window, EventKind::Press, MouseButton::Middle, wParam, lParam);
-        return 0;
-    case WM_LBUTTONUP:
-        QueueMouse(window, EventKind::Release, MouseButton::Left, wParam, lParam);
-        return 0;
-    case WM_RBUTTONUP:
-        QueueMouse(window, EventKind::Release, MouseButton::Right, wParam, lParam);
-        return 0;
-    case WM_MBUTTONUP:
-        QueueMouse(window, EventKind::Release, MouseButton::Middle, wParam, lParam);
-        return 0;
-    case WM_MOUSEMOVE:
-        QueueMouse(window, EventKind::Move, MouseButton::Left, wParam, lParam);
-        return 0;
     case WM_DESTROY:
         if (!destroying_)
         {
@@ -260,6 +251,14 @@ LRESULT Win32Backend::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lP
         }
         return 0;
     default:
+        for (const MouseMessage& m : kMouseMessages)
+        {
+            if (m.message == message)
+            {
+                QueueMouse(window, m.kind, m.button, wParam, lParam);
+                return 0;
+            }
+        }
         return DefWindowProcA(window, message, wParam, lParam);
     }
 }
