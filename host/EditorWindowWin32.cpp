@@ -1,16 +1,7 @@
 // The host's own window for a plug-in's editor on Windows; Windows needs no virtual display.
 #include "host/EditorWindow.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
-
-#include <chrono>
-#include <thread>
 
 namespace qv::host
 {
@@ -46,25 +37,11 @@ EditorWindow::~EditorWindow()
     destroyWindow();
 }
 
-bool EditorWindow::fail(std::string message)
-{
-    error_ = std::move(message);
-    return false;
-}
-
 bool EditorWindow::open(PluginHost& host)
 {
-    if (host.effect() == nullptr || (host.effect()->flags & qv::vst2::effFlagsHasEditor) == 0)
+    if (!askSize(host))
     {
-        return fail("the plug-in has no editor");
-    }
-    ERect* rect = nullptr;
-    host.dispatch(qv::vst2::effEditGetRect, 0, 0, &rect);
-    width_ = rect != nullptr ? rect->right - rect->left : 0;
-    height_ = rect != nullptr ? rect->bottom - rect->top : 0;
-    if (width_ <= 0 || height_ <= 0)
-    {
-        return fail("the editor gives no size");
+        return false;
     }
     HINSTANCE module = GetModuleHandleA(nullptr);
     WNDCLASSA windowClass {};
@@ -103,16 +80,6 @@ void EditorWindow::idle(PluginHost& host)
     {
         host.dispatch(qv::vst2::effEditIdle);
     }
-}
-
-void EditorWindow::run(PluginHost& host, int ms, int intervalMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do
-    {
-        idle(host);
-        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
-    } while (std::chrono::steady_clock::now() < end);
 }
 
 bool EditorWindow::capture(Screenshot& shot)
@@ -168,15 +135,6 @@ bool EditorWindow::origin(int& x, int& y)
     x = p.x;
     y = p.y;
     return true;
-}
-
-void EditorWindow::closeEditor(PluginHost& host)
-{
-    if (editorOpen_)
-    {
-        host.dispatch(qv::vst2::effEditClose);
-        editorOpen_ = false;
-    }
 }
 
 void EditorWindow::destroyWindow()

@@ -10,10 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 extern char** environ;
 
@@ -112,17 +110,11 @@ EditorWindow::~EditorWindow()
     }
 }
 
-bool EditorWindow::fail(std::string message)
-{
-    error_ = std::move(message);
-    return false;
-}
-
 bool EditorWindow::open(PluginHost& host)
 {
-    if (host.effect() == nullptr || (host.effect()->flags & qv::vst2::effFlagsHasEditor) == 0)
+    if (!askSize(host))
     {
-        return fail("the plug-in has no editor");
+        return false;
     }
     conn_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(conn_))
@@ -131,15 +123,6 @@ bool EditorWindow::open(PluginHost& host)
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
     root_ = screen->root;
-
-    ERect* rect = nullptr;
-    host.dispatch(qv::vst2::effEditGetRect, 0, 0, &rect);
-    width_ = rect != nullptr ? rect->right - rect->left : 0;
-    height_ = rect != nullptr ? rect->bottom - rect->top : 0;
-    if (width_ <= 0 || height_ <= 0)
-    {
-        return fail("the editor gives no size");
-    }
 
     window_ = xcb_generate_id(conn_);
     const std::uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -175,16 +158,6 @@ void EditorWindow::idle(PluginHost& host)
     {
         host.dispatch(qv::vst2::effEditIdle);
     }
-}
-
-void EditorWindow::run(PluginHost& host, int ms, int intervalMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do
-    {
-        idle(host);
-        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
-    } while (std::chrono::steady_clock::now() < end);
 }
 
 bool EditorWindow::capture(Screenshot& shot)
@@ -228,15 +201,6 @@ bool EditorWindow::origin(int& x, int& y)
     x = reply->dst_x;
     y = reply->dst_y;
     return true;
-}
-
-void EditorWindow::closeEditor(PluginHost& host)
-{
-    if (editorOpen_)
-    {
-        host.dispatch(qv::vst2::effEditClose);
-        editorOpen_ = false;
-    }
 }
 
 void EditorWindow::destroyWindow()
