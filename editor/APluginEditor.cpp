@@ -2,7 +2,11 @@
 #include "editor/APluginEditor.h"
 
 #include "editor/uEditor.h"
+#if defined(_WIN32)
+#include "platform/ui/win32/Win32Backend.h"
+#else
 #include "platform/ui/x11/X11Backend.h"
+#endif
 #include "plugin/uPlugin.h"
 
 #include <algorithm>
@@ -12,10 +16,20 @@
 namespace
 {
 constexpr int kCCMapCopied = 256;   // the window mirrors the controllers of parameters 0..255
+
+// The window system a host's window belongs to.
+std::unique_ptr<qv::ui::Backend> MakeHostBackend()
+{
+#if defined(_WIN32)
+    return qv::ui::MakeWin32Backend();
+#else
+    return qv::ui::MakeX11Backend();
+#endif
+}
 }
 
 APluginEditor::APluginEditor(APlugin* plugin)
-    : AEffEditor(plugin), MakeBackend([] { return qv::ui::MakeX11Backend(); })
+    : AEffEditor(plugin), MakeBackend(&MakeHostBackend)
 {
 }
 

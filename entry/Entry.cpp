@@ -3,8 +3,14 @@
 
 #include <new>
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(
-    audioMasterCallback audioMaster)
+#if defined(_WIN32)
+// Quarvane.def names the DLL's exports.
+#define QV_ENTRY extern "C"
+#else
+#define QV_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
+
+QV_ENTRY AEffect* QV_VST_CALL VSTPluginMain(audioMasterCallback audioMaster)
 {
     if (audioMaster == nullptr ||
         audioMaster(nullptr, qv::vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)

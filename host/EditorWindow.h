@@ -1,5 +1,6 @@
 // A window of the host's own on X11 that holds a plug-in's editor, and a virtual X server for
-// machines without a display.
+// machines without a display (EditorWindowX11.cpp). On Windows (EditorWindowWin32.cpp) the window
+// is a Win32 one, and no server is needed: VirtualDisplay starts nothing.
 #pragma once
 
 #include "host/PluginHost.h"
@@ -77,6 +78,8 @@ public:
 
 private:
     bool fail(std::string message);
+    // Checks that the plug-in has an editor and takes its size from the rectangle it answers.
+    bool askSize(PluginHost& host);
 
     xcb_connection_t* conn_ = nullptr;
     std::uint32_t root_ = 0;

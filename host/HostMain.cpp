@@ -342,10 +342,16 @@ const char* CanDoAnswer(std::intptr_t answer)
     }
 }
 
-// dlopen searches the library path for a bare name; on a command line it means a file here.
+// The system searches its library path for a bare name; on a command line it means a file here.
 std::string LibraryPath(std::string_view path)
 {
-    return path.find('/') == path.npos ? "./" + std::string(path) : std::string(path);
+#if defined(_WIN32)
+    constexpr std::string_view kSeparators = "/\\:";
+#else
+    constexpr std::string_view kSeparators = "/";
+#endif
+    return path.find_first_of(kSeparators) == path.npos ? "./" + std::string(path)
+                                                         : std::string(path);
 }
 
 bool LoadPlugin(PluginHost& host, std::string_view path)

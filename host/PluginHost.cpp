@@ -1,7 +1,7 @@
 // The loader and the host callback.
 #include "host/PluginHost.h"
 
-#include <dlfcn.h>
+#include "host/Library.h"
 
 #include <algorithm>
 #include <array>
@@ -70,27 +70,26 @@ bool PluginHost::fail(std::string message)
 bool PluginHost::load(const std::string& path)
 {
     unload();
-    dlerror();
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    LibraryHandle library = OpenLibrary(path, why);
     if (library == nullptr)
     {
-        const char* why = dlerror();
-        return fail("cannot load " + path + ": " + (why != nullptr ? why : "unknown error"));
+        return fail("cannot load " + path + ": " + why);
     }
-    void* symbol = dlsym(library, "VSTPluginMain");
+    void* symbol = FindSymbol(library, "VSTPluginMain");
     if (symbol == nullptr)
     {
-        symbol = dlsym(library, "main");
+        symbol = FindSymbol(library, "main");
     }
     if (symbol == nullptr)
     {
-        dlclose(library);
+        CloseLibrary(library);
         return fail(path + ": not a VST 2 plug-in (no VSTPluginMain or main entry)");
     }
     library_ = library;
     if (!attach(reinterpret_cast<PluginEntryProc>(symbol)))
     {
-        dlclose(library_);
+        CloseLibrary(library_);
         library_ = nullptr;
         return fail(path + ": " + error_);
     }
@@ -150,7 +149,7 @@ void PluginHost::unload()
     {
         if (!options_.keepLibraryLoaded)
         {
-            dlclose(library_);
+            CloseLibrary(library_);
         }
         library_ = nullptr;
     }
@@ -424,8 +423,9 @@ std::intptr_t PluginHost::outputProperties(std::int32_t index, VstPinProperties&
 
 std::intptr_t PluginHost::processEvents(std::span<const MidiMessage> messages)
 {
-    static_assert(offsetof(VstEvents, events) % sizeof(std::uint64_t) == 0);
-    static_assert(sizeof(VstEvent*) == sizeof(std::uint64_t));
+    static_assert(offsetof(VstEvents, events) % sizeof(std::uintptr_t) == 0);
+    static_assert(sizeof(VstEvent*) == sizeof(std::uintptr_t));
+    static_assert(alignof(VstEvents) <= alignof(std::uintptr_t));
     const std::size_t count = messages.size();
     if (midiEvents_.size() < count)
     {
@@ -433,7 +433,7 @@ std::intptr_t PluginHost::processEvents(std::span<const MidiMessage> messages)
     }
     // Never shorter than the declared record, so a plug-in reading it whole stays inside.
     const std::size_t words =
-        offsetof(VstEvents, events) / sizeof(std::uint64_t) + std::max<std::size_t>(count, 2);
+        offsetof(VstEvents, events) / sizeof(std::uintptr_t) + std::max<std::size_t>(count, 2);
     if (eventBlock_.size() < words)
     {
         eventBlock_.resize(words);

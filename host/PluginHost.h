@@ -64,12 +64,12 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    // dlopen, then VSTPluginMain or main; false with error() on any failure. A path without a
-    // slash is searched as dlopen searches.
+    // dlopen (LoadLibrary on Windows), then VSTPluginMain or main; false with error() on any
+    // failure. A path without a slash is searched as the system searches.
     bool load(const std::string& path);
     // Calls an entry already in the process, as load() calls the exported one.
     bool loadEntry(PluginEntryProc entry);
-    // close(), then dlclose unless options().keepLibraryLoaded.
+    // close(), then unmaps the library unless options().keepLibraryLoaded.
     void unload();
     bool loaded() const { return effect_ != nullptr; }
     const std::string& error() const { return error_; }
@@ -161,7 +161,7 @@ private:
 
     // The event list is header plus pointer array in one block; both grow only.
     std::vector<VstMidiEvent> midiEvents_;
-    std::vector<std::uint64_t> eventBlock_;
+    std::vector<std::uintptr_t> eventBlock_;
 };
 
 } // namespace qv::host

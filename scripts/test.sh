@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and runs every test: once on a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Tests labelled x11 run under a virtual server.
 # Then a short fuzz run, and the thread stress tests under ThreadSanitizer.
+# Then the Windows DLLs, 64-bit and 32-bit, are cross-built and their tests run under Wine, with
+# renders compared with the normal build's; the Win32 window tests (windows-x11) under the server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
@@ -25,3 +27,12 @@ cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TE
     -DQV_WERROR=ON -DQV_TSAN=ON >/dev/null
 cmake --build "$root/build-tsan" -j"$jobs" --target qv_stress_tests
 ctest --test-dir "$root/build-tsan" --output-on-failure -L tsan
+"$root/scripts/install-deps.sh" windows
+for target in win64:x86_64 win32:i686; do
+    dir="$root/build-${target%%:*}"
+    toolchain="$root/cmake/mingw-w64-${target##*:}.cmake"
+    "$root/scripts/build.sh" "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_TESTS=ON \
+        -DQV_WERROR=ON -DQV_LINUX_BUILD="$root/build"
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L '^windows$'
+    "${xvfb[@]}" ctest --test-dir "$dir" --output-on-failure -L windows-x11
+done

@@ -1,31 +1,53 @@
-// Binary structures and constants of the VST 2 interface, laid out as hosts read them.
+// Binary structures and constants of the VST 2 interface, laid out as hosts read them: x86-64
+// Linux, 64-bit and 32-bit Windows. The structures are packed to 8 bytes; where pointers are 8
+// bytes that is their natural layout, with explicit padding after a lone 32-bit field.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+#define QV_VST_POINTER_BITS 64
+#elif UINTPTR_MAX == 0xFFFFFFFFu && defined(_WIN32)
+#define QV_VST_POINTER_BITS 32
+#else
+#error "The VST 2 layer is laid out for 64-bit targets and 32-bit Windows only."
+#endif
+
+// Windows hosts call 32-bit plug-ins with cdecl; elsewhere there is one C convention.
+#if defined(_WIN32) && QV_VST_POINTER_BITS == 32
+#define QV_VST_CALL __cdecl
+#else
+#define QV_VST_CALL
+#endif
+
 extern "C" {
+
+#pragma pack(push, 8)
 
 struct AEffect;
 
 // Host callback and plug-in entry points: plain C calls with the host's integers.
-typedef std::intptr_t (*audioMasterCallback)(AEffect* effect, std::int32_t opcode,
-                                             std::int32_t index, std::intptr_t value, void* ptr,
-                                             float opt);
-typedef std::intptr_t (*AEffectDispatcherProc)(AEffect* effect, std::int32_t opcode,
-                                               std::int32_t index, std::intptr_t value, void* ptr,
-                                               float opt);
-typedef void (*AEffectProcessProc)(AEffect* effect, float** inputs, float** outputs,
-                                   std::int32_t sampleFrames);
-typedef void (*AEffectProcessDoubleProc)(AEffect* effect, double** inputs, double** outputs,
-                                         std::int32_t sampleFrames);
-typedef void (*AEffectSetParameterProc)(AEffect* effect, std::int32_t index, float parameter);
-typedef float (*AEffectGetParameterProc)(AEffect* effect, std::int32_t index);
+typedef std::intptr_t(QV_VST_CALL* audioMasterCallback)(AEffect* effect, std::int32_t opcode,
+                                                         std::int32_t index, std::intptr_t value,
+                                                         void* ptr, float opt);
+typedef std::intptr_t(QV_VST_CALL* AEffectDispatcherProc)(AEffect* effect, std::int32_t opcode,
+                                                           std::int32_t index, std::intptr_t value,
+                                                           void* ptr, float opt);
+typedef void(QV_VST_CALL* AEffectProcessProc)(AEffect* effect, float** inputs, float** outputs,
+                                              std::int32_t sampleFrames);
+typedef void(QV_VST_CALL* AEffectProcessDoubleProc)(AEffect* effect, double** inputs,
+                                                    double** outputs, std::int32_t sampleFrames);
+typedef void(QV_VST_CALL* AEffectSetParameterProc)(AEffect* effect, std::int32_t index,
+                                                   float parameter);
+typedef float(QV_VST_CALL* AEffectGetParameterProc)(AEffect* effect, std::int32_t index);
 
 struct AEffect
 {
     std::int32_t magic;
+#if QV_VST_POINTER_BITS == 64
     std::int32_t pad0;
+#endif
     AEffectDispatcherProc dispatcher;
     AEffectProcessProc process; // accumulating; deprecated but still called by old hosts
     AEffectSetParameterProc setParameter;
@@ -35,7 +57,9 @@ struct AEffect
     std::int32_t numInputs;
     std::int32_t numOutputs;
     std::int32_t flags;
+#if QV_VST_POINTER_BITS == 64
     std::int32_t pad1;
+#endif
     std::intptr_t resvd1;
     std::intptr_t resvd2;
     std::int32_t initialDelay; // latency in samples
@@ -82,7 +106,9 @@ struct VstMidiSysexEvent
     std::int32_t deltaFrames;
     std::int32_t flags;
     std::int32_t dumpBytes;
+#if QV_VST_POINTER_BITS == 64
     std::int32_t pad0;
+#endif
     std::intptr_t resvd1;
     char* sysexDump;
     std::intptr_t resvd2;
@@ -92,7 +118,9 @@ struct VstMidiSysexEvent
 struct VstEvents
 {
     std::int32_t numEvents;
+#if QV_VST_POINTER_BITS == 64
     std::int32_t pad0;
+#endif
     std::intptr_t reserved;
     VstEvent* events[2];
 };
@@ -132,8 +160,11 @@ struct VstPinProperties
     char future[48];
 };
 
+#pragma pack(pop)
+
 } // extern "C"
 
+#if QV_VST_POINTER_BITS == 64
 static_assert(sizeof(AEffect) == 192);
 static_assert(offsetof(AEffect, dispatcher) == 8);
 static_assert(offsetof(AEffect, process) == 16);
@@ -168,8 +199,49 @@ static_assert(offsetof(VstMidiSysexEvent, dumpBytes) == 16);
 static_assert(offsetof(VstMidiSysexEvent, resvd1) == 24);
 static_assert(offsetof(VstMidiSysexEvent, sysexDump) == 32);
 static_assert(offsetof(VstMidiSysexEvent, resvd2) == 40);
+static_assert(sizeof(VstEvents) == 32);
 static_assert(offsetof(VstEvents, reserved) == 8);
 static_assert(offsetof(VstEvents, events) == 16);
+#else
+// 32-bit Windows: 4-byte pointers, so no padding anywhere.
+static_assert(sizeof(AEffect) == 144);
+static_assert(offsetof(AEffect, dispatcher) == 4);
+static_assert(offsetof(AEffect, process) == 8);
+static_assert(offsetof(AEffect, setParameter) == 12);
+static_assert(offsetof(AEffect, getParameter) == 16);
+static_assert(offsetof(AEffect, numPrograms) == 20);
+static_assert(offsetof(AEffect, numParams) == 24);
+static_assert(offsetof(AEffect, numInputs) == 28);
+static_assert(offsetof(AEffect, numOutputs) == 32);
+static_assert(offsetof(AEffect, flags) == 36);
+static_assert(offsetof(AEffect, resvd1) == 40);
+static_assert(offsetof(AEffect, resvd2) == 44);
+static_assert(offsetof(AEffect, initialDelay) == 48);
+static_assert(offsetof(AEffect, ioRatio) == 60);
+static_assert(offsetof(AEffect, object) == 64);
+static_assert(offsetof(AEffect, user) == 68);
+static_assert(offsetof(AEffect, uniqueID) == 72);
+static_assert(offsetof(AEffect, version) == 76);
+static_assert(offsetof(AEffect, processReplacing) == 80);
+static_assert(offsetof(AEffect, processDoubleReplacing) == 84);
+static_assert(offsetof(AEffect, future) == 88);
+
+static_assert(sizeof(VstEvent) == 32);
+static_assert(sizeof(VstMidiEvent) == 32);
+static_assert(offsetof(VstMidiEvent, deltaFrames) == 8);
+static_assert(offsetof(VstMidiEvent, noteLength) == 16);
+static_assert(offsetof(VstMidiEvent, midiData) == 24);
+static_assert(offsetof(VstMidiEvent, detune) == 28);
+static_assert(offsetof(VstMidiEvent, noteOffVelocity) == 29);
+static_assert(sizeof(VstMidiSysexEvent) == 32);
+static_assert(offsetof(VstMidiSysexEvent, dumpBytes) == 16);
+static_assert(offsetof(VstMidiSysexEvent, resvd1) == 20);
+static_assert(offsetof(VstMidiSysexEvent, sysexDump) == 24);
+static_assert(offsetof(VstMidiSysexEvent, resvd2) == 28);
+static_assert(sizeof(VstEvents) == 16);
+static_assert(offsetof(VstEvents, reserved) == 4);
+static_assert(offsetof(VstEvents, events) == 8);
+#endif
 
 static_assert(sizeof(VstTimeInfo) == 88);
 static_assert(offsetof(VstTimeInfo, tempo) == 32);

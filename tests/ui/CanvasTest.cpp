@@ -356,10 +356,12 @@ TEST_F(CanvasTest, PieSweepsCounterclockwiseOnScreen)
 
 TEST_F(CanvasTest, PieWithRadialsOneWayIsTheWholeEllipse)
 {
-    // Coincident points, and points on one radial at different distances.
-    for (const auto& [start, end] : {std::pair{Point{3, 20}, Point{3, 20}},
-                                     std::pair{Point{3, 20}, Point{-12, 39}},
-                                     std::pair{Point{20, 0}, Point{39, -21}}})
+    // Coincident points, and points on one radial at different distances; the last pair's
+    // cross product exceeds 2^63 in magnitude.
+    for (const auto& [start, end] :
+         {std::pair{Point{3, 20}, Point{3, 20}}, std::pair{Point{3, 20}, Point{-12, 39}},
+          std::pair{Point{20, 0}, Point{39, -21}},
+          std::pair{Point{-1073741814, -1073741814}, Point{-2147483637, -2147483637}}})
     {
         Canvas canvas = Make(21, 21);
         canvas.Pen = {kBlack, PenStyle::Solid, 1};

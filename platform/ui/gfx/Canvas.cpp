@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
+#include <cstdint>
 #include <cstdlib>
 #include <numbers>
 
@@ -329,6 +331,40 @@ double Turn(double angle)
     const double t = std::fmod(angle, kTwoPi);
     return t < 0.0 ? t + kTwoPi : t;
 }
+
+// The exact product of two 64-bit integers as a signed 128-bit value in two halves: 32-bit
+// targets have no 128-bit integer type. Compares in the order of the values.
+struct WideProduct
+{
+    std::int64_t high;
+    std::uint64_t low;
+    friend auto operator<=>(const WideProduct&, const WideProduct&) = default;
+};
+
+WideProduct Product(long long a, long long b)
+{
+    const bool negative = (a < 0) != (b < 0);
+    // Magnitudes as unsigned values: exact also for the most negative value.
+    const auto ua = static_cast<std::uint64_t>(a);
+    const auto ub = static_cast<std::uint64_t>(b);
+    const std::uint64_t x = a < 0 ? 0 - ua : ua;
+    const std::uint64_t y = b < 0 ? 0 - ub : ub;
+    const std::uint64_t x0 = x & 0xFFFFFFFFu;
+    const std::uint64_t x1 = x >> 32;
+    const std::uint64_t y0 = y & 0xFFFFFFFFu;
+    const std::uint64_t y1 = y >> 32;
+    const std::uint64_t p00 = x0 * y0;
+    const std::uint64_t middle = (p00 >> 32) + (x1 * y0 & 0xFFFFFFFFu) + (x0 * y1 & 0xFFFFFFFFu);
+    std::uint64_t low = (middle << 32) | (p00 & 0xFFFFFFFFu);
+    std::uint64_t high = x1 * y1 + (x1 * y0 >> 32) + (x0 * y1 >> 32) + (middle >> 32);
+    if (negative)
+    {
+        // Two's complement of the 128-bit magnitude.
+        low = ~low + 1;
+        high = ~high + (low == 0 ? 1 : 0);
+    }
+    return {static_cast<std::int64_t>(high), low};
+}
 }
 
 void Canvas::Ellipse(int left, int top, int right, int bottom)
@@ -375,10 +411,11 @@ void Canvas::Pie(int left, int top, int right, int bottom, int x3, int y3, int x
     const long long ex = 2LL * x4 - (static_cast<long long>(b.Left) + b.Right);
     const long long ey = (static_cast<long long>(b.Top) + b.Bottom) - 2LL * y4;
     const bool degenerate = (sx == 0 && sy == 0) || (ex == 0 && ey == 0);
-    // Exact: the doubled coordinates can exceed 2^32, their products 2^63.
-    const __int128 cross = static_cast<__int128>(sx) * ey - static_cast<__int128>(sy) * ex;
-    const __int128 dot = static_cast<__int128>(sx) * ex + static_cast<__int128>(sy) * ey;
-    const bool sameWay = degenerate || (cross == 0 && dot > 0);
+    // Exact: the doubled coordinates can exceed 2^32, their products 2^63. The directions are
+    // the same when the cross product is 0 and the dot product positive.
+    const bool parallel = Product(sx, ey) == Product(sy, ex);
+    const bool forward = Product(sx, ex) > Product(-sy, ey);
+    const bool sameWay = degenerate || (parallel && forward);
     if (sameWay)
     {
         Region(b, e);

@@ -1,7 +1,6 @@
 // The built plug-in's editor under a real X server: opened by a host into its own window, clicked
 // through XTEST, closed, and outliving its parent window. Skipped without a DISPLAY.
-#include "host/EditorWindow.h"
-#include "host/PluginHost.h"
+#include "editor/EditorHostCases.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -26,20 +25,7 @@ namespace
 
 using namespace qv::host;
 
-// The editor's palette as screen pixels.
-constexpr std::uint32_t kBack = 0xFF7F9FAA;   // 127, 159, 170
-constexpr std::uint32_t kDark = 0xFF556468;   // 85, 100, 104
-constexpr std::uint32_t kBlack = 0xFF000000;
-
-// Window pixels: the top edge of tab 0 and tab 4 (Mod) of the strip at (5, 280), and a point
-// of the Mod page's caption strip, which the Envelope page leaves in the window's colour.
-constexpr int kTabY = 280;
-constexpr int kEnvTabX = 5 + 40;
-constexpr int kModTabX = 5 + 4 * 80 + 40;
-constexpr int kModProbeX = 66;
-constexpr int kModProbeY = 311;
-
-class EditorX11 : public ::testing::Test
+class EditorX11 : public EditorHostCases
 {
 protected:
     void SetUp() override
@@ -48,28 +34,10 @@ protected:
         {
             GTEST_SKIP() << "no DISPLAY";
         }
-        ASSERT_TRUE(host.load(QV_PLUGIN_PATH)) << host.error();
-        host.open();
-        host.setSampleRate(44100.0f);
-        host.setBlockSize(512);
+        EditorHostCases::SetUp();
     }
 
-    // Idle calls every 10 ms until the window's pixel at (x, y) is the colour.
-    bool WaitForPixel(EditorWindow& window, int x, int y, std::uint32_t colour, int rounds = 300)
-    {
-        for (int i = 0; i < rounds; ++i)
-        {
-            window.run(host, 10);
-            Screenshot shot;
-            if (window.capture(shot) && shot.at(x, y) == colour)
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    void Click(EditorWindow& window, int x, int y)
+    void Click(EditorWindow& window, int x, int y) override
     {
         int ox = 0, oy = 0;
         ASSERT_TRUE(window.origin(ox, oy));
@@ -82,63 +50,16 @@ protected:
         xcb_test_fake_input(conn, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(conn);
     }
-
-    bool Automated(std::int32_t index, float value) const
-    {
-        const std::vector<AutomateCall> calls = host.automation();
-        return std::any_of(calls.begin(), calls.end(), [&](const AutomateCall& c) {
-            return c.index == index && c.value == value;
-        });
-    }
-
-    PluginHost host;
 };
 
 TEST_F(EditorX11, ATabClickThroughTheServerSwitchesThePage)
 {
-    EditorWindow window;
-    ASSERT_TRUE(window.open(host)) << window.error();
-    EXPECT_EQ(window.width(), 779);
-    EXPECT_EQ(window.height(), 502);
-    ASSERT_TRUE(WaitForPixel(window, kEnvTabX, kTabY, kBlack)) << "the editor never showed";
-    Screenshot before;
-    ASSERT_TRUE(window.capture(before));
-    EXPECT_EQ(before.at(kModTabX, kTabY), kBack);
-    EXPECT_EQ(before.at(kModProbeX, kModProbeY), kBack);
-    EXPECT_EQ(before.at(100, 100), kBack);
-
-    host.clearAutomation();
-    Click(window, kModTabX, kTabY + 10);
-    ASSERT_TRUE(WaitForPixel(window, kModProbeX, kModProbeY, kDark)) << "the page stayed";
-    Screenshot after;
-    ASSERT_TRUE(window.capture(after));
-    EXPECT_EQ(after.at(kModTabX, kTabY), kBlack);
-    EXPECT_EQ(after.at(kEnvTabX, kTabY), kBack);
-    EXPECT_TRUE(Automated(161, 0.0f));
-    EXPECT_FALSE(Automated(161, 0.7f));
-
-    window.closeEditor(host);
-    window.run(host, 50);
+    TabClickSwitchesThePage();
 }
 
 TEST_F(EditorX11, TheEditorOutlivesAParentWindowDestroyedBeforeClose)
 {
-    {
-        EditorWindow window;
-        ASSERT_TRUE(window.open(host)) << window.error();
-        ASSERT_TRUE(WaitForPixel(window, kEnvTabX, kTabY, kBlack));
-        window.destroyWindow();
-        // The host keeps calling idle on an editor whose window is gone, then closes it.
-        for (int i = 0; i < 10; ++i)
-        {
-            window.idle(host);
-        }
-        window.closeEditor(host);
-    }
-    EditorWindow again;
-    ASSERT_TRUE(again.open(host)) << again.error();
-    EXPECT_TRUE(WaitForPixel(again, kEnvTabX, kTabY, kBlack));
-    again.closeEditor(host);
+    EditorOutlivesAParentWindowDestroyedBeforeClose();
 }
 
 // The PNG's size from its header.
