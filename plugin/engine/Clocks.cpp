@@ -236,3 +236,43 @@ void RunClocks(EngineState& s)
     SequencerClock(s);
     ArpeggiatorClock(s);
 }
+
+namespace
+{
+
+// Samples after the current one until `counter`, counting one a sample, next reaches a multiple
+// of the step length; a counter near its end (where it stops counting) reads as the next sample.
+std::int64_t SamplesToStep(std::int32_t counter, std::int32_t step)
+{
+    constexpr std::int32_t kMargin = 1 << 16;
+    if (counter < 0 || counter > std::numeric_limits<std::int32_t>::max() - kMargin)
+    {
+        return 1;
+    }
+    return step - counter % step;
+}
+
+} // namespace
+
+int ClockQuietSamples(const EngineState& s, int limit)
+{
+    std::int64_t quiet = std::max(limit, 1);
+    const std::int32_t step = StepSamples(s);
+    if (s.SeqRunning == 1 && s.VoiceModeSel == kSeqModeSel)
+    {
+        quiet = std::min(quiet, SamplesToStep(s.SeqCounter, step));
+    }
+    if (s.ArpRunning == 1 && s.VoiceModeSel == kArpModeSel && s.ArpCount >= 1)
+    {
+        quiet = std::min(quiet, SamplesToStep(s.ArpCounter, step));
+        const int v = Wrap(s.CurVoice, ClockVoices(s));
+        if (s.Gate[v] == 1)
+        {
+            // The gate closes in the first sample whose count passes the gate length.
+            const std::int64_t close =
+                static_cast<std::int64_t>(s.ArpGateLen) + 1 - s.ArpCounter;
+            quiet = std::min(quiet, std::max<std::int64_t>(close, 1));
+        }
+    }
+    return static_cast<int>(quiet);
+}

@@ -16,3 +16,8 @@ void ArpeggiatorClock(EngineState& s);
 // One sample of both: the lane outputs to neutral (volume 1, pan 0, filter 1, envelope
 // speed 1), then the sequencer clock, then the arpeggiator clock.
 void RunClocks(EngineState& s);
+
+// How many samples, from the current one (whose clock step has run) on, pass before a clock
+// step can start or release a voice: 1 to limit. Between such samples the clocks only count
+// and set the lane outputs.
+int ClockQuietSamples(const EngineState& s, int limit);

@@ -476,14 +476,6 @@ float PlainVoices(EngineState& s, bool controlTick)
     return sum;
 }
 
-bool ClocksRunning(const EngineState& s)
-{
-    constexpr std::int32_t kArpMode = 3;
-    constexpr std::int32_t kSeqMode = 4;
-    return (s.SeqRunning == 1 && s.VoiceModeSel == kSeqMode)
-        || (s.ArpRunning == 1 && s.VoiceModeSel == kArpMode && s.ArpCount >= 1);
-}
-
 bool Sounding(const EngineState& s, int v)
 {
     const float ramps = s.GateRamp[v][1] + s.GateRamp[v][2] + s.GateRamp[v][3] + s.GateRamp[v][4];
@@ -506,6 +498,30 @@ int RunLength(std::uint32_t counter, int left)
     return n;
 }
 
+bool PwmSounds(const EngineState& s)
+{
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        if (s.PwmOn[k] != 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The history rotations of this sample and the next count - 1, as BeginSample will set them.
+void RotationsAhead(const EngineState& s, int count, LaneRotation* rotation)
+{
+    rotation[0] = {s.RotCur, s.RotPrev1, s.RotPrev2};
+    std::int32_t r = s.RotCounter;
+    for (int t = 1; t < count; ++t)
+    {
+        r = RotNextTable[static_cast<std::uint32_t>(r) % 3];
+        rotation[t] = {RotCurTable[r], RotPrev1Table[r], RotPrev2Table[r]};
+    }
+}
+
 } // namespace
 
 void RenderBlockPlain(EngineState& s, RenderHost& host, float* left, float* right, int frames)
@@ -523,7 +539,8 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
 {
     PrepareEnvelopes(s);
     VoiceLanes lanes;
-    float contributions[kLanes];
+    float mono[kControlInterval];
+    LaneRotation rotation[kControlInterval];
     int i = 0;
     while (i < frames)
     {
@@ -532,10 +549,9 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
 
         // No voice needs a control block again before the run ends, so the run renders the
         // voices side by side. Control blocks do not read each other's voices: all of them
-        // run first. The clocks start and release voices at any sample: while one runs, a run
-        // is one sample long.
+        // run first. A run also ends before the clocks next start or release a voice.
         const int voices = SoundingVoices(s);
-        int n = ClocksRunning(s) ? 1 : RunLength(counter, frames - i);
+        int n = ClockQuietSamples(s, RunLength(counter, frames - i));
         for (int v = 0; v < voices; ++v)
         {
             if (!Sounding(s, v))
@@ -555,25 +571,41 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         }
 
         const bool sounding = LoadVoiceLanes(s, voices, lanes);
-        for (int j = 0; j < n; ++j)
+        // The voices read the pulse widths, which move at every PWM tick: where one is on, a
+        // stretch of voice samples ends before a tick.
+        const bool pwm = PwmSounds(s);
+        int j = 0;
+        while (j < n)
         {
             if (j > 0)
             {
                 BeginSample(s, host);
             }
-            float sum = kEpsilon;
+            int m = 1;
+            while (j + m < n && !(pwm && ((counter + j + m) & kPwmChorusMask) == 0))
+            {
+                ++m;
+            }
             if (sounding)
             {
-                StepVoiceLanes(s, lanes, contributions);
-                for (int v = 0; v < voices; ++v)
-                {
-                    if (lanes.Active[v] != 0)
-                    {
-                        sum += contributions[v];
-                    }
-                }
+                RotationsAhead(s, m, rotation);
+                StepVoiceLanes(s, lanes, m, rotation, mono);
             }
-            EndSample(s, sum, left, right, i + j);
+            else
+            {
+                std::fill_n(mono, m, kEpsilon);
+            }
+            // The samples after the stretch's first one begin only now: nothing their beginning
+            // changes is read by the voices.
+            for (int t = 0; t < m; ++t)
+            {
+                if (t > 0)
+                {
+                    BeginSample(s, host);
+                }
+                EndSample(s, mono[t], left, right, i + j + t);
+            }
+            j += m;
         }
         if (sounding)
         {
@@ -582,4 +614,3 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         i += n;
     }
 }
-

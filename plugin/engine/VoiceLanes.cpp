@@ -57,7 +57,9 @@ namespace generic
 #undef QV_LANE_AVX2
 } // namespace generic
 
-// The same source again for AVX2; clang takes the target as a function attribute.
+// The same source again for wider units; clang takes the target as a function attribute. The
+// AVX-512 build keeps the float lanes in 256 bits and gains on the double-precision steps, whose
+// eight lanes fill one register.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -76,25 +78,70 @@ namespace avx2
 #pragma GCC pop_options
 #endif
 
-void StepGeneric(EngineState& s, VoiceLanes& lanes, float* contributions)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512vl,avx512dq"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,avx512dq")
+#endif
+namespace avx512
 {
-    generic::Step(s, lanes, contributions);
-}
+#define QV_LANE_AVX2 1
+#include "plugin/engine/VoiceLanesStep.inc"
+#undef QV_LANE_AVX2
+} // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
-void StepAvx2(EngineState& s, VoiceLanes& lanes, float* contributions)
-{
-    avx2::Step(s, lanes, contributions);
-}
+using RunProc = void (*)(EngineState&, VoiceLanes&, int, const LaneRotation*, float*);
 
-using StepProc = void (*)(EngineState&, VoiceLanes&, float*);
-
-bool HasAvx2()
+bool Supported(LaneKernel kernel)
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    switch (kernel)
+    {
+    case LaneKernel::Generic:
+        return true;
+    case LaneKernel::Avx2:
+        return __builtin_cpu_supports("avx2") != 0;
+    case LaneKernel::Avx512:
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0
+            && __builtin_cpu_supports("avx512dq") != 0;
+    }
+    return false;
 }
 
-StepProc gStep = HasAvx2() ? StepAvx2 : StepGeneric;
+RunProc KernelRun(LaneKernel kernel)
+{
+    switch (kernel)
+    {
+    case LaneKernel::Avx512:
+        return avx512::Run;
+    case LaneKernel::Avx2:
+        return avx2::Run;
+    case LaneKernel::Generic:
+        break;
+    }
+    return generic::Run;
+}
+
+LaneKernel Widest()
+{
+    for (LaneKernel k : {LaneKernel::Avx512, LaneKernel::Avx2})
+    {
+        if (Supported(k))
+        {
+            return k;
+        }
+    }
+    return LaneKernel::Generic;
+}
+
+RunProc gRun = KernelRun(Widest());
 
 int EnvSelection(std::int32_t sel)
 {
@@ -229,9 +276,10 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     return true;
 }
 
-void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, float* contributions)
+void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
+                    const LaneRotation* rotation, float* mono)
 {
-    gStep(s, lanes, contributions);
+    gRun(s, lanes, samples, rotation, mono);
 }
 
 void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
@@ -263,12 +311,17 @@ void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
     StorePath(s, lanes, 1);
 }
 
-bool SelectLaneKernel(bool avx2)
+bool SelectLaneKernel(LaneKernel kernel)
 {
-    if (avx2 && !HasAvx2())
+    if (!Supported(kernel))
     {
         return false;
     }
-    gStep = avx2 ? StepAvx2 : StepGeneric;
+    gRun = KernelRun(kernel);
     return true;
+}
+
+LaneKernel BestLaneKernel()
+{
+    return Widest();
 }

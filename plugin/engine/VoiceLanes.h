@@ -61,14 +61,34 @@ struct VoiceLanes
 // Answers false when no voice sounds.
 bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes);
 
-// One sample of every sounding lane, as the render loop's voice steps and RenderVoice or
-// RenderVoiceFM would give it; contributions[v] is what voice v adds to the mono sum when
-// Active[v] is set. Reads the biquad rotation and PWM values of s, writes comb rings.
-void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, float* contributions);
+// Where the biquad history of one sample stands: the positions of the current input and of the
+// two before it.
+struct LaneRotation
+{
+    std::int32_t Cur, Prev1, Prev2;
+};
+
+// `samples` samples of every sounding lane, as the render loop's voice steps and RenderVoice or
+// RenderVoiceFM would give them: mono[j] is sample j's mono sum, 1e-15 plus what each voice that
+// sounds adds, in voice order; rotation[j] is that sample's history rotation. Reads the PWM
+// values of s, which must not change during the samples, and writes comb rings.
+void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
+                    const LaneRotation* rotation, float* mono);
 
 // Writes the lanes' state back to the voices they were loaded from.
 void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes);
 
-// Which build of StepVoiceLanes runs: the baseline one (SSE2) or, where the processor has it,
-// one for AVX2. Both give the same bits; false when the processor lacks AVX2.
-bool SelectLaneKernel(bool avx2);
+// The builds of StepVoiceLanes: the baseline one (SSE2) and, where the processor has them, ones
+// for AVX2 and for AVX-512. All give the same bits.
+enum class LaneKernel
+{
+    Generic,
+    Avx2,
+    Avx512,
+};
+
+// Makes `kernel` the build that runs; false (and nothing changes) when the processor lacks it.
+bool SelectLaneKernel(LaneKernel kernel);
+
+// The widest build this processor runs: the one the engine picks by itself.
+LaneKernel BestLaneKernel();

@@ -26,20 +26,21 @@ struct Rendered
     std::vector<float> right;
 };
 
-enum class Path
+// The plain loop, or the lanes with one build of their step.
+struct Path
 {
-    Plain,
-    Generic,
-    Avx2,
+    bool plain;
+    LaneKernel kernel;
 };
+constexpr Path kPlain = {true, LaneKernel::Generic};
 
 // Renders a copy of the state in blocks of the given size.
 Rendered RenderCopy(const EngineState& start, Path path, int block)
 {
     auto s = std::make_unique<EngineState>(start);
-    if (path != Path::Plain)
+    if (!path.plain)
     {
-        SelectLaneKernel(path == Path::Avx2);
+        SelectLaneKernel(path.kernel);
     }
     NoHost host;
     constexpr int kTotal = 3 * 8192 + 77;
@@ -47,14 +48,11 @@ Rendered RenderCopy(const EngineState& start, Path path, int block)
     for (int at = 0; at < kTotal; at += block)
     {
         const int n = std::min(block, kTotal - at);
-        path == Path::Plain ? RenderBlockPlain(*s, host, &out.left[at], &out.right[at], n)
+        path.plain ? RenderBlockPlain(*s, host, &out.left[at], &out.right[at], n)
                             : RenderBlock(*s, host, &out.left[at], &out.right[at], n);
     }
     // Back to the build the engine picks by itself.
-    if (!SelectLaneKernel(true))
-    {
-        SelectLaneKernel(false);
-    }
+    SelectLaneKernel(BestLaneKernel());
     return out;
 }
 
@@ -74,6 +72,7 @@ struct Case
     int program;       // factory program, or -1 for a random one
     std::uint32_t seed; // of the random program and its notes
     int block;
+    int voiceMode = -1; // set over the program: 3 arpeggiator, 4 sequencer
 };
 
 class RenderFastPath : public PluginState
@@ -99,6 +98,13 @@ protected:
                 plugin->setParameter(i, values[i]);
             }
         }
+        if (c.voiceMode >= 0)
+        {
+            // Short steps and a gate that closes inside them: the clocks act every few runs.
+            plugin->setParameter(Param::VoiceMode, EncodeChoice(c.voiceMode, kVoiceModeDivisor));
+            plugin->setParameter(Param::ArpLength, 0.9f);
+            plugin->setParameter(Param::ArpGate, 0.3f);
+        }
         plugin->processReplacing(nullptr, outputs, 64);
         for (int note : {48, 55, 60, 64, 67, 72})
         {
@@ -115,6 +121,14 @@ TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
     {
         cases.push_back({"factory " + std::to_string(program), program, 1u, 512});
     }
+    for (int program : {0, 3, 9})
+    {
+        for (int mode : {3, 4})
+        {
+            cases.push_back({"clocks " + std::to_string(mode) + " on " + std::to_string(program),
+                             program, 1u, program == 3 ? 100 : 512, mode});
+        }
+    }
     for (std::uint32_t seed = 1; seed <= 12; ++seed)
     {
         cases.push_back({"random " + std::to_string(seed), -1, seed, seed % 2 == 0 ? 333 : 64});
@@ -124,11 +138,22 @@ TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
         SCOPED_TRACE(c.name);
         SetUp();
         Prepare(c);
-        const Rendered plain = RenderCopy(engine(), Path::Plain, c.block);
-        ExpectSameBits(RenderCopy(engine(), Path::Generic, c.block), plain);
-        if (SelectLaneKernel(true))
+        if (c.voiceMode == 3)
         {
-            ExpectSameBits(RenderCopy(engine(), Path::Avx2, c.block), plain);
+            ASSERT_EQ(engine().ArpRunning, 1);
+        }
+        if (c.voiceMode == 4)
+        {
+            ASSERT_EQ(engine().SeqRunning, 1);
+        }
+        const Rendered plain = RenderCopy(engine(), kPlain, c.block);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(RenderCopy(engine(), {false, kernel}, c.block), plain);
+            }
         }
     }
 }
