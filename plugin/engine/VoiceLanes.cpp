@@ -37,6 +37,8 @@ static_assert(static_cast<double>(kDrivePassLimit + 1.1920929e-7f) > 1.01);
 // rounding mode, as nearbyint does; subtracting it again is exact.
 constexpr double kRoundShift = 6755399441055744.0;
 constexpr float kRoundShiftF = 12582912.0f; // the same for floats below 2^22
+// Slopes below this keep 65536 w finite for w up to 1.
+constexpr float kHugeSlope = 1e30f;
 
 // Filter types as the filter bank numbers them.
 constexpr int kOff = 0;
@@ -152,6 +154,7 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
 {
     LanePath& f = lanes.Path[path];
     f.Types = 0;
+    f.AnyDrive = false;
     const int offset = path == 0 ? 0 : kPath2SlotOffset;
     for (int l = 0; l < kLanes; ++l)
     {
@@ -183,6 +186,9 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
         f.CombIdx[l] = static_cast<std::uint32_t>(slot.CombWriteIdx);
         f.CombFeedback[l] = slot.CombFeedback;
         f.Drive[l] = path == 0 ? s.Drive1[v] : s.Drive2[v];
+        // double(d) <= 1.01 holds exactly for the floats d up to 1.01f.
+        f.DrivePass[l] = f.Drive[l] <= kDrivePassLimit ? -1 : 0;
+        f.AnyDrive = f.AnyDrive || f.DrivePass[l] == 0;
         f.KeyGain[l] = path == 0 ? s.KeyGain1[v] : s.KeyGain2[v];
         f.ShaperMix[l] = s.ShaperMix[v][path + 1];
         if (lanes.Live[l] != 0)
@@ -192,6 +198,7 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
             f.Types |= 1u << (type >= 0 && type < kTypeCount ? type : kTypeCount);
         }
     }
+    f.OneType = __builtin_popcount(f.Types) == 1;
 }
 
 void StorePath(EngineState& s, const VoiceLanes& lanes, int path)
@@ -228,6 +235,7 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
 {
     lanes.Voices = std::clamp(voices, 0, kEngineVoices);
     lanes.AnyFm = false;
+    lanes.GainsHeld = false;
     bool any = false;
     for (int l = 0; l < kLanes; ++l)
     {

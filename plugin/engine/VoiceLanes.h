@@ -30,13 +30,17 @@ struct LanePath
     LaneU CombDelay, CombIdx;
     LaneF CombFeedback;
     LaneF Drive, KeyGain, ShaperMix;
+    LaneI DrivePass;            // -1: the drive amount passes the signal untouched
+    bool AnyDrive = false;      // some lane's drive amount bends the signal
     std::uint32_t Types = 0; // bit t: some sounding lane has slot type t
+    bool OneType = false;    // every sounding lane has the same slot type
 };
 
 struct VoiceLanes
 {
     int Voices = 0;
     bool AnyFm = false;
+    bool GainsHeld = false; // every sounding lane is gated and its levels are set for the run
     LaneI Live;  // -1: the voice sounded at the run's start
     LaneI Gated; // -1: Gate is 1
     LaneI FmOn;  // -1: FmActive is 1
