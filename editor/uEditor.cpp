@@ -80,6 +80,14 @@ bool Differs(float a, float b)
     return a < b || a > b;
 }
 
+std::string Joined(std::string_view first, std::string_view separator, std::string_view second)
+{
+    std::string line;
+    line.reserve(first.size() + separator.size() + second.size());
+    line.append(first).append(separator).append(second);
+    return line;
+}
+
 } // namespace
 
 TPluginEditorWindow::TPluginEditorWindow(std::unique_ptr<qv::ui::Backend> backend,
@@ -357,10 +365,10 @@ void TPluginEditorWindow::PrintLine(Image& image, std::string_view text)
 
 void TPluginEditorWindow::PrintLabels(std::string_view first, std::string_view second)
 {
-    PrintLine(*PrintI, std::string(first) + " :: " + std::string(second));
+    PrintLine(*PrintI, Joined(first, " :: ", second));
 }
 
 void TPluginEditorWindow::PrintEnv(std::string_view first, std::string_view second)
 {
-    PrintLine(*IprintEnv, std::string(first) + " : " + std::string(second));
+    PrintLine(*IprintEnv, Joined(first, " : ", second));
 }

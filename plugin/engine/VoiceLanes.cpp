@@ -198,7 +198,7 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
             f.Types |= 1u << (type >= 0 && type < kTypeCount ? type : kTypeCount);
         }
     }
-    f.OneType = __builtin_popcount(f.Types) == 1;
+    f.OneType = f.Types != 0 && (f.Types & (f.Types - 1)) == 0;
 }
 
 void StorePath(EngineState& s, const VoiceLanes& lanes, int path)
