@@ -46,11 +46,8 @@ float DistortionProcess(EngineState& s, float x)
     {
         return x;
     }
-    float t = Drive(x, s.DistDrive);
-    if (t < 0.0f)
-    {
-        t = t * s.DistNegGain;
-    }
+    const float driven = Drive(x, s.DistDrive);
+    const float t = Choose(driven < 0.0f, driven * s.DistNegGain, driven);
     FilterSample(s, kDistToneSlot, t);
     return SoftClip(s.Slots[kDistToneSlot].SlotOut) * s.DistWet + s.DistDry * x + kEps;
 }

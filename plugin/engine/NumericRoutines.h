@@ -54,18 +54,10 @@ inline std::int32_t FastFloor(float x)
                          : std::numeric_limits<std::int32_t>::min();
 }
 
-// -1, 0 or +1; NaN gives 0.
+// -1, 0 or +1; NaN gives 0. Without branches: audio changes sign at random.
 inline float Sign(float x)
 {
-    if (x < 0.0f)
-    {
-        return -1.0f;
-    }
-    if (x > 0.0f)
-    {
-        return 1.0f;
-    }
-    return 0.0f;
+    return static_cast<float>(static_cast<int>(x > 0.0f) - static_cast<int>(x < 0.0f));
 }
 
 // base^exponent as exp(exponent * ln(base)); 0 for a base of 0 (even with exponent 0),
@@ -91,6 +83,19 @@ inline float Pow2(float x)
 inline float Pow10(float x)
 {
     return static_cast<float>(std::exp(2.302585 * static_cast<double>(x)));
+}
+
+// pick ? a : b, without a branch where the instruction set allows: for choices on the sign of a
+// signal, which no predictor guesses.
+inline float Choose(bool pick, float a, float b)
+{
+#if defined(__SSE2__)
+    const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(-static_cast<int>(pick)));
+    return _mm_cvtss_f32(
+        _mm_or_ps(_mm_and_ps(mask, _mm_set_ss(a)), _mm_andnot_ps(mask, _mm_set_ss(b))));
+#else
+    return pick ? a : b;
+#endif
 }
 
 // Output clipper: slope 1.5 at 0, exactly +-1 from |x| = 1 on. Result in [-1, 1].
