@@ -2,10 +2,16 @@
 // curves and the oscillators' 4096-point copies.
 #include "plugin/engine/WaveTables.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
@@ -121,9 +127,209 @@ bool SameKey(const UserWaveKey& x, const UserWaveKey& y)
     return std::memcmp(&x, &y, sizeof(UserWaveKey)) == 0;
 }
 
-// One segment: positions a..b from level la to lb, bent by the curve exponent.
-void RenderSegment(float timeA, float timeB, float levelA, float levelB, float curveValue,
-                   float* table)
+// Position i of a segment from a to b, exactly as the curve law defines it.
+float SegmentValue(int i, int a, int b, double la, double lb, float curve)
+{
+    const float f = static_cast<float>(static_cast<double>(i - a) / (b - a));
+    const double y = Power(f, curve) * (lb - la) + la;
+    return static_cast<float>(2.0 * y - 1.0);
+}
+
+// The fast build evaluates f^curve as exp(curve ln f) in vector lanes with a proven error bound,
+// and keeps the rounded float only where the whole error interval rounds to it; the other
+// positions take the library formula. Error budget, relative: the log and exp below are good
+// to 2.2e-15 |t| + 1.9e-14 for t = curve ln f in -120..0, the library's exp(curve * log(f))
+// to 3.3e-16 |t| + 2.2e-16 if log and exp are within 1 ulp. The bound allows about 20 times
+// their sum, so a library several hundred ulps off still gives the same floats.
+constexpr double kBentBound = 1e-12;
+// Below this exponent the library's result is under 1e-52: the float is 0.
+constexpr double kLowestExponent = -120.0;
+// Larger exponents only lengthen the run of zeros; the library formula takes them.
+constexpr float kLargestFastCurve = 1e6f;
+// Positions per kernel call; a multiple of every lane count.
+constexpr int kChunk = 256;
+// MXCSR rounding control; the proofs assume round to nearest.
+constexpr unsigned kRoundingBits = 0x6000;
+
+constexpr double kLn2Hi = 6.93147180369123816490e-01; // 32 bits: k * kLn2Hi is exact
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
+constexpr double kInvLn2 = 1.44269504088896338700e+00;
+
+// ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.1716: the series to s^17 leaves 1e-15.
+constexpr double kAtanhSeries[] = {1.0 / 17, 1.0 / 15, 1.0 / 13, 1.0 / 11, 1.0 / 9,
+                                   1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0};
+// e^r for |r| <= ln 2 / 2: Taylor to r^11 leaves 1.3e-14.
+constexpr double kExpSeries[] = {1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880, 1.0 / 40320,
+                                 1.0 / 5040,     1.0 / 720,     1.0 / 120,    1.0 / 24,
+                                 1.0 / 6,        1.0 / 2,       1.0,          1.0};
+
+struct SegmentSetup
+{
+    int a = 0;
+    double length = 0.0; // b - a
+    double la = 0.0;
+    double span = 0.0; // lb - la
+    double curve = 0.0;
+};
+
+template <int W>
+struct Lanes;
+
+template <>
+struct Lanes<2>
+{
+    using D = double __attribute__((vector_size(16)));
+    using L = std::int64_t __attribute__((vector_size(16)));
+    using F = float __attribute__((vector_size(8)));
+    using I = std::int32_t __attribute__((vector_size(8)));
+};
+
+template <>
+struct Lanes<4>
+{
+    using D = double __attribute__((vector_size(32)));
+    using L = std::int64_t __attribute__((vector_size(32)));
+    using F = float __attribute__((vector_size(16)));
+    using I = std::int32_t __attribute__((vector_size(16)));
+};
+
+#define QV_SEGMENT_INLINE [[gnu::always_inline]] inline
+
+template <typename V, std::size_t N>
+QV_SEGMENT_INLINE V Horner(V x, const double (&c)[N])
+{
+    V p = x * c[0] + c[1];
+    for (std::size_t j = 2; j < N; ++j)
+    {
+        p = p * x + c[j];
+    }
+    return p;
+}
+
+// ln x for doubles holding positive normal floats; relative error below 2e-15.
+template <int W>
+QV_SEGMENT_INLINE typename Lanes<W>::D LogLanes(typename Lanes<W>::D x)
+{
+    using D = typename Lanes<W>::D;
+    using L = typename Lanes<W>::L;
+    constexpr std::int64_t kOne = 0x3ff0000000000000;
+    constexpr std::int64_t kSqrtHalf = 0x3fe6a09e00000000; // just below sqrt(1/2)
+    constexpr std::int64_t kMantissa = 0x000fffffffffffff;
+    constexpr std::int64_t kExponentBias = 0x4330000000000000; // 2^52, integers in the mantissa
+    // x = 2^e m with m in [sqrt(1/2), sqrt(2)); m - 1 and m + 1 are exact for a float's m.
+    const L u = std::bit_cast<L>(x) + (kOne - kSqrtHalf);
+    const D e = std::bit_cast<D>((u >> 52) | kExponentBias) - (4503599627370496.0 + 1023.0);
+    const D m = std::bit_cast<D>((u & kMantissa) + kSqrtHalf);
+    const D s = (m - 1.0) / (m + 1.0);
+    const D lnm = (s + s) * Horner(s * s, kAtanhSeries);
+    return e * kLn2Hi + (lnm + e * kLn2Lo);
+}
+
+// e^t for t in -130..0; relative error below 2e-14.
+template <int W>
+QV_SEGMENT_INLINE typename Lanes<W>::D ExpLanes(typename Lanes<W>::D t)
+{
+    using D = typename Lanes<W>::D;
+    using L = typename Lanes<W>::L;
+    using I = typename Lanes<W>::I;
+    // Truncation rounds t / ln 2 - 1/2 up for t <= 0: the nearest k in any rounding mode.
+    const I k = __builtin_convertvector(t * kInvLn2 - 0.5, I);
+    const D kd = __builtin_convertvector(k, D);
+    const D r = (t - kd * kLn2Hi) - kd * kLn2Lo;
+    const D scale = std::bit_cast<D>((__builtin_convertvector(k, L) + 1023) << 52);
+    return Horner(r, kExpSeries) * scale;
+}
+
+// Positions first..first+count-1 (count a multiple of W) of a segment; for the bent law, a
+// position whose float the error bound leaves open gets miss[j] set and is left for the
+// library formula. Answers whether any did.
+template <int W, bool Straight>
+QV_SEGMENT_INLINE bool SegmentLanes(const SegmentSetup& g, int first, int count, float* table,
+                                    std::int32_t* miss)
+{
+    using D = typename Lanes<W>::D;
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    D step = {};
+    for (int l = 0; l < W; ++l)
+    {
+        step[l] = l;
+    }
+    I missed = {};
+    for (int j = 0; j < count; j += W)
+    {
+        const D k = static_cast<double>(first + j - g.a) + step;
+        const F ff = __builtin_convertvector(k / g.length, F);
+        const D f = __builtin_convertvector(ff, D);
+        D p = f; // f^1 is f: exp(ln f) lies within a few double ulps of the float f
+        if constexpr (!Straight)
+        {
+            const D t = g.curve * LogLanes<W>(f);
+            const auto zero = t < kLowestExponent;
+            const D clamped = zero ? kLowestExponent : t;
+            const D approx = ExpLanes<W>(clamped);
+            const D bound = approx * (kBentBound * (1.0 - clamped));
+            const F rounded = __builtin_convertvector(approx, F);
+            const I open = __builtin_convertvector(approx - bound, F)
+                != __builtin_convertvector(approx + bound, F);
+            const I left = open & ~__builtin_convertvector(zero, I);
+            std::memcpy(miss + j, &left, sizeof(left));
+            missed |= left;
+            p = zero ? 0.0 : __builtin_convertvector(rounded, D);
+        }
+        const D y = p * g.span + g.la;
+        const F out = __builtin_convertvector(2.0 * y - 1.0, F);
+        std::memcpy(table + first + j, &out, sizeof(out));
+    }
+    bool any = false;
+    for (int l = 0; l < W; ++l)
+    {
+        any = any || missed[l] != 0;
+    }
+    return any;
+}
+
+using SegmentKernel = bool (*)(const SegmentSetup&, int, int, float*, std::int32_t*);
+
+template <bool Straight>
+bool SegmentSse2(const SegmentSetup& g, int first, int count, float* table, std::int32_t* miss)
+{
+    return SegmentLanes<2, Straight>(g, first, count, table, miss);
+}
+
+template <bool Straight>
+__attribute__((target("avx2"))) bool SegmentAvx2(const SegmentSetup& g, int first, int count,
+                                                 float* table, std::int32_t* miss)
+{
+    return SegmentLanes<4, Straight>(g, first, count, table, miss);
+}
+
+struct SegmentKernels
+{
+    SegmentKernel straight;
+    SegmentKernel bent;
+};
+
+constexpr SegmentKernels kSse2Kernels = {SegmentSse2<true>, SegmentSse2<false>};
+constexpr SegmentKernels kAvx2Kernels = {SegmentAvx2<true>, SegmentAvx2<false>};
+
+bool HasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+SegmentKernels gSegmentKernels = HasAvx2() ? kAvx2Kernels : kSse2Kernels;
+
+bool RoundsToNearest()
+{
+    return (_mm_getcsr() & kRoundingBits) == 0;
+}
+
+} // namespace
+
+void RenderSegmentPlain(float timeA, float timeB, float levelA, float levelB, float curveValue,
+                        float* table)
 {
     const float curve = Pow2(12.0f * curveValue - 6.0f);
     const int a = TablePosition(timeA);
@@ -137,11 +343,65 @@ void RenderSegment(float timeA, float timeB, float levelA, float levelB, float c
     }
     for (int i = a; i <= b; ++i)
     {
-        const float f = static_cast<float>(static_cast<double>(i - a) / (b - a));
-        const double y = Power(f, curve) * (lb - la) + la;
-        table[i] = static_cast<float>(2.0 * y - 1.0);
+        table[i] = SegmentValue(i, a, b, la, lb, curve);
     }
 }
+
+void RenderSegment(float timeA, float timeB, float levelA, float levelB, float curveValue,
+                   float* table)
+{
+    const float curve = Pow2(12.0f * curveValue - 6.0f);
+    const bool straight = curve == 1.0f;
+    // NaN and infinite levels and curves keep the library formula, NaN payloads included.
+    const bool fast = std::isfinite(levelA) && std::isfinite(levelB)
+        && (straight || (curve > 0.0f && curve <= kLargestFastCurve)) && RoundsToNearest();
+    const int a = TablePosition(timeA);
+    const int b = TablePosition(timeB);
+    if (!fast || b <= a)
+    {
+        RenderSegmentPlain(timeA, timeB, levelA, levelB, curveValue, table);
+        return;
+    }
+    const double la = levelA;
+    const double lb = levelB;
+    const SegmentSetup g = {a, static_cast<double>(b - a), la, lb - la, curve};
+    const SegmentKernel kernel = straight ? gSegmentKernels.straight : gSegmentKernels.bent;
+    std::int32_t miss[kChunk];
+    table[a] = SegmentValue(a, a, b, la, lb, curve);
+    int i = a + 1;
+    while (b + 1 - i >= 4)
+    {
+        const int count = std::min(kChunk, (b + 1 - i) & ~3);
+        if (kernel(g, i, count, table, miss))
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                if (miss[j] != 0)
+                {
+                    table[i + j] = SegmentValue(i + j, a, b, la, lb, curve);
+                }
+            }
+        }
+        i += count;
+    }
+    for (; i <= b; ++i)
+    {
+        table[i] = SegmentValue(i, a, b, la, lb, curve);
+    }
+}
+
+bool SelectSegmentKernel(bool avx2)
+{
+    if (avx2 && !HasAvx2())
+    {
+        return false;
+    }
+    gSegmentKernels = avx2 ? kAvx2Kernels : kSse2Kernels;
+    return true;
+}
+
+namespace
+{
 
 // Writes the positions the key's segments cover; the others keep what they held.
 void RenderUserWave(const UserWaveKey& key, float* table)
