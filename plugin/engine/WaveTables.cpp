@@ -146,8 +146,15 @@ constexpr double kBentBound = 1e-12;
 constexpr double kLowestExponent = -120.0;
 // Larger exponents only lengthen the run of zeros; the library formula takes them.
 constexpr float kLargestFastCurve = 1e6f;
-// Positions per kernel call; a multiple of every lane count.
+// Lanes per vector register; positions per kernel call, a multiple of every block.
+constexpr int kSse2Lanes = 2;
+constexpr int kAvx2Lanes = 4;
 constexpr int kChunk = 256;
+// Each step runs over kChains independent vectors, so that their Horner chains overlap
+// instead of each waiting on its own latency.
+constexpr int kChains = 4;
+static_assert(kChunk % (kSse2Lanes * kChains) == 0 && kChunk % (kAvx2Lanes * kChains) == 0);
+
 // MXCSR rounding control; the proofs assume round to nearest.
 constexpr unsigned kRoundingBits = 0x6000;
 
@@ -172,6 +179,8 @@ struct SegmentSetup
     double curve = 0.0;
 };
 
+// W doubles side by side; wider than the registers, so that the compiler interleaves
+// independent Horner chains instead of waiting on one.
 template <int W>
 struct Lanes;
 
@@ -179,107 +188,166 @@ template <>
 struct Lanes<2>
 {
     using D = double __attribute__((vector_size(16)));
-    using L = std::int64_t __attribute__((vector_size(16)));
+    using L = std::uint64_t __attribute__((vector_size(16)));
     using F = float __attribute__((vector_size(8)));
-    using I = std::int32_t __attribute__((vector_size(8)));
 };
 
 template <>
 struct Lanes<4>
 {
     using D = double __attribute__((vector_size(32)));
-    using L = std::int64_t __attribute__((vector_size(32)));
+    using L = std::uint64_t __attribute__((vector_size(32)));
     using F = float __attribute__((vector_size(16)));
-    using I = std::int32_t __attribute__((vector_size(16)));
 };
 
 #define QV_SEGMENT_INLINE [[gnu::always_inline]] inline
+#define QV_EACH_CHAIN _Pragma("GCC unroll 4") for (int u = 0; u < kChains; ++u)
+
+// The double nearest x's float rounding.
+template <int W>
+QV_SEGMENT_INLINE typename Lanes<W>::D RoundedToFloat(typename Lanes<W>::D x)
+{
+    using D = typename Lanes<W>::D;
+    return __builtin_convertvector(__builtin_convertvector(x, typename Lanes<W>::F), D);
+}
 
 template <typename V, std::size_t N>
-QV_SEGMENT_INLINE V Horner(V x, const double (&c)[N])
+QV_SEGMENT_INLINE void Horner(const V (&x)[kChains], const double (&c)[N], V (&p)[kChains])
 {
-    V p = x * c[0] + c[1];
+    QV_EACH_CHAIN
+    {
+        p[u] = x[u] * c[0] + c[1];
+    }
+#pragma GCC unroll 16
     for (std::size_t j = 2; j < N; ++j)
     {
-        p = p * x + c[j];
+        QV_EACH_CHAIN
+        {
+            p[u] = p[u] * x[u] + c[j];
+        }
     }
-    return p;
 }
 
 // ln x for doubles holding positive normal floats; relative error below 2e-15.
 template <int W>
-QV_SEGMENT_INLINE typename Lanes<W>::D LogLanes(typename Lanes<W>::D x)
+QV_SEGMENT_INLINE void LogLanes(const typename Lanes<W>::D (&x)[kChains],
+                                typename Lanes<W>::D (&ln)[kChains])
 {
     using D = typename Lanes<W>::D;
     using L = typename Lanes<W>::L;
-    constexpr std::int64_t kOne = 0x3ff0000000000000;
-    constexpr std::int64_t kSqrtHalf = 0x3fe6a09e00000000; // just below sqrt(1/2)
-    constexpr std::int64_t kMantissa = 0x000fffffffffffff;
-    constexpr std::int64_t kExponentBias = 0x4330000000000000; // 2^52, integers in the mantissa
-    // x = 2^e m with m in [sqrt(1/2), sqrt(2)); m - 1 and m + 1 are exact for a float's m.
-    const L u = std::bit_cast<L>(x) + (kOne - kSqrtHalf);
-    const D e = std::bit_cast<D>((u >> 52) | kExponentBias) - (4503599627370496.0 + 1023.0);
-    const D m = std::bit_cast<D>((u & kMantissa) + kSqrtHalf);
-    const D s = (m - 1.0) / (m + 1.0);
-    const D lnm = (s + s) * Horner(s * s, kAtanhSeries);
-    return e * kLn2Hi + (lnm + e * kLn2Lo);
+    constexpr std::uint64_t kOne = 0x3ff0000000000000;
+    constexpr std::uint64_t kSqrtHalf = 0x3fe6a09e00000000; // just below sqrt(1/2)
+    constexpr std::uint64_t kMantissa = 0x000fffffffffffff;
+    constexpr std::uint64_t kIntegerBits = 0x4330000000000000; // 2^52: integers in the mantissa
+    D e[kChains];
+    D s[kChains];
+    D z[kChains];
+    QV_EACH_CHAIN
+    {
+        // x = 2^e m with m in [sqrt(1/2), sqrt(2)); m - 1 and m + 1 are exact for a float's m.
+        const L bits = std::bit_cast<L>(x[u]) + (kOne - kSqrtHalf);
+        e[u] = std::bit_cast<D>((bits >> 52) | kIntegerBits) - (4503599627370496.0 + 1023.0);
+        const D m = std::bit_cast<D>((bits & kMantissa) + kSqrtHalf);
+        s[u] = (m - 1.0) / (m + 1.0);
+        z[u] = s[u] * s[u];
+    }
+    D series[kChains];
+    Horner(z, kAtanhSeries, series);
+    QV_EACH_CHAIN
+    {
+        const D lnm = (s[u] + s[u]) * series[u];
+        ln[u] = e[u] * kLn2Hi + (lnm + e[u] * kLn2Lo);
+    }
 }
 
-// e^t for t in -130..0; relative error below 2e-14.
+// e^t for t in -130..0 in round-to-nearest mode; relative error below 2e-14.
 template <int W>
-QV_SEGMENT_INLINE typename Lanes<W>::D ExpLanes(typename Lanes<W>::D t)
+QV_SEGMENT_INLINE void ExpLanes(const typename Lanes<W>::D (&t)[kChains],
+                                typename Lanes<W>::D (&out)[kChains])
 {
     using D = typename Lanes<W>::D;
     using L = typename Lanes<W>::L;
-    using I = typename Lanes<W>::I;
-    // Truncation rounds t / ln 2 - 1/2 up for t <= 0: the nearest k in any rounding mode.
-    const I k = __builtin_convertvector(t * kInvLn2 - 0.5, I);
-    const D kd = __builtin_convertvector(k, D);
-    const D r = (t - kd * kLn2Hi) - kd * kLn2Lo;
-    const D scale = std::bit_cast<D>((__builtin_convertvector(k, L) + 1023) << 52);
-    return Horner(r, kExpSeries) * scale;
+    // Adding 1.5 * 2^52 rounds to an integer k, held in the low bits.
+    constexpr double kRoundShift = 6755399441055744.0;
+    D r[kChains];
+    L scale[kChains];
+    QV_EACH_CHAIN
+    {
+        const D shifted = t[u] * kInvLn2 + kRoundShift;
+        const D k = shifted - kRoundShift;
+        r[u] = (t[u] - k * kLn2Hi) - k * kLn2Lo;
+        scale[u] = (std::bit_cast<L>(shifted) + 1023) << 52;
+    }
+    Horner(r, kExpSeries, out);
+    QV_EACH_CHAIN
+    {
+        out[u] = out[u] * std::bit_cast<D>(scale[u]);
+    }
 }
 
-// Positions first..first+count-1 (count a multiple of W) of a segment; for the bent law, a
-// position whose float the error bound leaves open gets miss[j] set and is left for the
+// Positions first..first+count-1 (count a multiple of W * kChains) of a segment; for the bent
+// law, a position whose float the error bound leaves open gets miss[j] set and is left for the
 // library formula. Answers whether any did.
 template <int W, bool Straight>
 QV_SEGMENT_INLINE bool SegmentLanes(const SegmentSetup& g, int first, int count, float* table,
-                                    std::int32_t* miss)
+                                    std::int64_t* miss)
 {
     using D = typename Lanes<W>::D;
-    using F = typename Lanes<W>::F;
-    using I = typename Lanes<W>::I;
+    using L = typename Lanes<W>::L;
     D step = {};
     for (int l = 0; l < W; ++l)
     {
         step[l] = l;
     }
-    I missed = {};
-    for (int j = 0; j < count; j += W)
+    L missed = {};
+    for (int j = 0; j < count; j += W * kChains)
     {
-        const D k = static_cast<double>(first + j - g.a) + step;
-        const F ff = __builtin_convertvector(k / g.length, F);
-        const D f = __builtin_convertvector(ff, D);
-        D p = f; // f^1 is f: exp(ln f) lies within a few double ulps of the float f
-        if constexpr (!Straight)
+        D f[kChains];
+        QV_EACH_CHAIN
         {
-            const D t = g.curve * LogLanes<W>(f);
-            const auto zero = t < kLowestExponent;
-            const D clamped = zero ? kLowestExponent : t;
-            const D approx = ExpLanes<W>(clamped);
-            const D bound = approx * (kBentBound * (1.0 - clamped));
-            const F rounded = __builtin_convertvector(approx, F);
-            const I open = __builtin_convertvector(approx - bound, F)
-                != __builtin_convertvector(approx + bound, F);
-            const I left = open & ~__builtin_convertvector(zero, I);
-            std::memcpy(miss + j, &left, sizeof(left));
-            missed |= left;
-            p = zero ? 0.0 : __builtin_convertvector(rounded, D);
+            const D k = static_cast<double>(first + j + u * W - g.a) + step;
+            f[u] = RoundedToFloat<W>(k / g.length);
         }
-        const D y = p * g.span + g.la;
-        const F out = __builtin_convertvector(2.0 * y - 1.0, F);
-        std::memcpy(table + first + j, &out, sizeof(out));
+        D p[kChains];
+        if constexpr (Straight)
+        {
+            // f^1 is f: exp(ln f) lies within a few double ulps of the float f.
+            QV_EACH_CHAIN
+            {
+                p[u] = f[u];
+            }
+        }
+        else
+        {
+            D t[kChains];
+            D ln[kChains];
+            LogLanes<W>(f, ln);
+            QV_EACH_CHAIN
+            {
+                const D v = g.curve * ln[u];
+                t[u] = v < kLowestExponent ? kLowestExponent : v;
+            }
+            D approx[kChains];
+            ExpLanes<W>(t, approx);
+            QV_EACH_CHAIN
+            {
+                const D bound = approx[u] * (kBentBound * (1.0 - t[u]));
+                const D rounded = RoundedToFloat<W>(approx[u]);
+                const L open = std::bit_cast<L>(RoundedToFloat<W>(approx[u] - bound)
+                                                != RoundedToFloat<W>(approx[u] + bound));
+                const L zero = std::bit_cast<L>(t[u] == kLowestExponent);
+                const L left = open & ~zero;
+                std::memcpy(miss + j + u * W, &left, sizeof(left));
+                missed |= left;
+                p[u] = std::bit_cast<D>(std::bit_cast<L>(rounded) & ~zero);
+            }
+        }
+        QV_EACH_CHAIN
+        {
+            const D y = p[u] * g.span + g.la;
+            const auto out = __builtin_convertvector(2.0 * y - 1.0, typename Lanes<W>::F);
+            std::memcpy(table + first + j + u * W, &out, sizeof(out));
+        }
     }
     bool any = false;
     for (int l = 0; l < W; ++l)
@@ -289,29 +357,30 @@ QV_SEGMENT_INLINE bool SegmentLanes(const SegmentSetup& g, int first, int count,
     return any;
 }
 
-using SegmentKernel = bool (*)(const SegmentSetup&, int, int, float*, std::int32_t*);
+using SegmentKernel = bool (*)(const SegmentSetup&, int, int, float*, std::int64_t*);
 
 template <bool Straight>
-bool SegmentSse2(const SegmentSetup& g, int first, int count, float* table, std::int32_t* miss)
+bool SegmentSse2(const SegmentSetup& g, int first, int count, float* table, std::int64_t* miss)
 {
-    return SegmentLanes<2, Straight>(g, first, count, table, miss);
+    return SegmentLanes<kSse2Lanes, Straight>(g, first, count, table, miss);
 }
 
 template <bool Straight>
 __attribute__((target("avx2"))) bool SegmentAvx2(const SegmentSetup& g, int first, int count,
-                                                 float* table, std::int32_t* miss)
+                                                 float* table, std::int64_t* miss)
 {
-    return SegmentLanes<4, Straight>(g, first, count, table, miss);
+    return SegmentLanes<kAvx2Lanes, Straight>(g, first, count, table, miss);
 }
 
 struct SegmentKernels
 {
     SegmentKernel straight;
     SegmentKernel bent;
+    int lanes;
 };
 
-constexpr SegmentKernels kSse2Kernels = {SegmentSse2<true>, SegmentSse2<false>};
-constexpr SegmentKernels kAvx2Kernels = {SegmentAvx2<true>, SegmentAvx2<false>};
+constexpr SegmentKernels kSse2Kernels = {SegmentSse2<true>, SegmentSse2<false>, kSse2Lanes};
+constexpr SegmentKernels kAvx2Kernels = {SegmentAvx2<true>, SegmentAvx2<false>, kAvx2Lanes};
 
 bool HasAvx2()
 {
@@ -365,24 +434,36 @@ void RenderSegment(float timeA, float timeB, float levelA, float levelB, float c
     const double la = levelA;
     const double lb = levelB;
     const SegmentSetup g = {a, static_cast<double>(b - a), la, lb - la, curve};
-    const SegmentKernel kernel = straight ? gSegmentKernels.straight : gSegmentKernels.bent;
-    std::int32_t miss[kChunk];
-    table[a] = SegmentValue(a, a, b, la, lb, curve);
-    int i = a + 1;
-    while (b + 1 - i >= 4)
+    const SegmentKernels& kernels = gSegmentKernels;
+    const SegmentKernel kernel = straight ? kernels.straight : kernels.bent;
+    const int lanes = kernels.lanes * kChains;
+    std::int64_t miss[kChunk];
+    const auto run = [&](int first, int count)
     {
-        const int count = std::min(kChunk, (b + 1 - i) & ~3);
-        if (kernel(g, i, count, table, miss))
+        if (kernel(g, first, count, table, miss))
         {
             for (int j = 0; j < count; ++j)
             {
                 if (miss[j] != 0)
                 {
-                    table[i + j] = SegmentValue(i + j, a, b, la, lb, curve);
+                    table[first + j] = SegmentValue(first + j, a, b, la, lb, curve);
                 }
             }
         }
+    };
+    table[a] = SegmentValue(a, a, b, la, lb, curve);
+    int i = a + 1;
+    while (b + 1 - i >= lanes)
+    {
+        const int count = std::min(kChunk, (b + 1 - i) / lanes * lanes);
+        run(i, count);
         i += count;
+    }
+    if (i <= b && b - a >= lanes)
+    {
+        // Each position's value depends on i, a and b alone: the last lanes may repeat some.
+        run(b + 1 - lanes, lanes);
+        return;
     }
     for (; i <= b; ++i)
     {
