@@ -139,8 +139,8 @@ float SegmentValue(int i, int a, int b, double la, double lb, float curve)
 // and keeps the rounded float only where the whole error interval rounds to it; the other
 // positions take the library formula. Error budget, relative: the log and exp below are good
 // to 2.2e-15 |t| + 1.9e-14 for t = curve ln f in -120..0, the library's exp(curve * log(f))
-// to 3.3e-16 |t| + 2.2e-16 if log and exp are within 1 ulp. The bound allows about 20 times
-// their sum, so a library several hundred ulps off still gives the same floats.
+// to 3.3e-16 |t| + 2.2e-16 if log and exp are within 1 ulp. The bound, 1e-12 (1 + |t|), is
+// over 40 times their sum, so a library several hundred ulps off still gives the same floats.
 constexpr double kBentBound = 1e-12;
 // Below this exponent the library's result is under 1e-52: the float is 0.
 constexpr double kLowestExponent = -120.0;
@@ -179,8 +179,7 @@ struct SegmentSetup
     double curve = 0.0;
 };
 
-// W doubles side by side; wider than the registers, so that the compiler interleaves
-// independent Horner chains instead of waiting on one.
+// The W doubles of one vector register: 2 for SSE2, 4 for AVX2.
 template <int W>
 struct Lanes;
 
