@@ -178,7 +178,7 @@ void DrawUserWaves(EngineState& s, int set)
 
 // All eight user waves, as a program reset rebuilds them. Arg 0: in full, without the cache;
 // arg 1: through the cache, alternating between two shape sets it holds; arg 2: through the
-// cache, the shapes the tables already hold.
+// cache, the shapes the tables already hold; arg 3: in full, with straight segments only.
 void BM_BuildUserWaves(benchmark::State& state)
 {
     const auto mode = state.range(0);
@@ -195,18 +195,26 @@ void BM_BuildUserWaves(benchmark::State& state)
         {
             set = 1;
             DrawUserWaves(*s, 0);
+            for (int n = 0; mode == 3 && n < kNumUserWaves; ++n)
+            {
+                for (int k = 0; k < kShapePoints; ++k)
+                {
+                    s->ParamValues[Param::PointCurve(kFirstUserWaveShape + n, k)] = 0.5f;
+                }
+            }
         }
         for (int n = 0; n < kNumUserWaves; ++n)
         {
-            (mode == 0 ? BuildUserWaveUncached : BuildUserWave)(*s, n);
+            (mode == 0 || mode == 3 ? BuildUserWaveUncached : BuildUserWave)(*s, n);
         }
         benchmark::DoNotOptimize(s->ShaperCurves[0][0]);
     }
-    const char* labels[] = {"full build", "cached shapes", "unchanged shapes"};
+    const char* labels[] = {"full build", "cached shapes", "unchanged shapes",
+                            "full build, straight"};
     state.SetLabel(labels[mode]);
     state.counters["per_wave"] = benchmark::Counter(
         kNumUserWaves, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BuildUserWaves)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildUserWaves)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 } // namespace

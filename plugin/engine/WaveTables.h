@@ -19,6 +19,21 @@ void BuildUserWaveUncached(EngineState& s, int n);
 // thread builds through the cache.
 void PrepareUserWave(EngineState& s, const float* params, int n);
 
+// One segment of a user wave into table: positions from timeA to timeB (0..1), levels 0..1 at
+// either end, bent by the curve value (0..1, 0.5 straight). Writes nothing when timeB lies
+// before timeA.
+void RenderSegment(float timeA, float timeB, float levelA, float levelB, float curveValue,
+                   float* table);
+
+// The same segment position by position through the library's exp and log: the reference the
+// fast build matches bit for bit.
+void RenderSegmentPlain(float timeA, float timeB, float levelA, float levelB, float curveValue,
+                        float* table);
+
+// Chooses the segment kernels of one instruction set; answers false, changing nothing, when
+// the processor lacks AVX2.
+bool SelectSegmentKernel(bool avx2);
+
 // Refills OscTable[osc] (osc 1..4) from the wave table OscWaveSel[osc] selects; selections
 // past table 21 play table 21.
 void CopyOscTable(EngineState& s, int osc);
