@@ -2,6 +2,7 @@
 // exponentials, the output clipper, the range guard and the saturator.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -102,11 +103,11 @@ inline float Choose(bool pick, float a, float b)
 inline float SoftClip(float x)
 {
     const double a = std::fabs(static_cast<double>(x));
-    if (a > 1.0)
-    {
-        return Sign(x);
-    }
-    return static_cast<float>(static_cast<double>(Sign(x)) * (3.0 * a - a * a) * 0.5);
+    const double magnitude = a > 1.0 ? 1.0 : (3.0 * a - a * a) * 0.5;
+    // Sign(x) times the curve: negation is exact, and -0 and NaN take the + sign, as Sign's 0
+    // times the curve does.
+    const std::uint64_t flip = static_cast<std::uint64_t>(x < 0.0f) << 63;
+    return static_cast<float>(std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^ flip));
 }
 
 // Range guard: x + 1e-15 limited to [-10, 10].

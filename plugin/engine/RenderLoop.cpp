@@ -538,7 +538,7 @@ void RenderBlockPlain(EngineState& s, RenderHost& host, float* left, float* righ
 void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, int frames)
 {
     PrepareEnvelopes(s);
-    VoiceLanes lanes;
+    VoiceLanes lanes{}; // lanes past the voices compute on zeros
     float mono[kControlInterval];
     LaneRotation rotation[kControlInterval];
     int i = 0;

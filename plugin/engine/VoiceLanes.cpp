@@ -156,9 +156,9 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
     f.Types = 0;
     f.AnyDrive = false;
     const int offset = path == 0 ? 0 : kPath2SlotOffset;
-    for (int l = 0; l < kLanes; ++l)
+    for (int l = 0; l < lanes.Voices; ++l)
     {
-        const int v = l < lanes.Voices ? l : 0;
+        const int v = l;
         const FilterSlot& slot = s.Slots[v + offset];
         f.Type[l] = slot.SlotType;
         f.B0[l] = slot.BiquadB[0];
@@ -237,47 +237,57 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     lanes.AnyFm = false;
     lanes.GainsHeld = false;
     bool any = false;
-    for (int l = 0; l < kLanes; ++l)
+    // Lanes past the voices keep what they held: they are never stored.
+    for (int v = 0; v < lanes.Voices; ++v)
     {
-        const bool voice = l < lanes.Voices;
-        const int v = voice ? l : 0;
         const float ramps =
             s.GateRamp[v][1] + s.GateRamp[v][2] + s.GateRamp[v][3] + s.GateRamp[v][4];
-        const bool live = voice && (s.Gate[v] == 1 || !(ramps <= kIdleRampSum));
+        const bool live = s.Gate[v] == 1 || !(ramps <= kIdleRampSum);
         any = any || live;
-        lanes.Live[l] = live ? -1 : 0;
-        lanes.Gated[l] = s.Gate[v] == 1 ? -1 : 0;
-        lanes.FmOn[l] = s.FmActive[v] == 1 ? -1 : 0;
+        lanes.Live[v] = live ? -1 : 0;
+        lanes.Gated[v] = s.Gate[v] == 1 ? -1 : 0;
+        lanes.FmOn[v] = s.FmActive[v] == 1 ? -1 : 0;
         lanes.AnyFm = lanes.AnyFm || (live && s.FmActive[v] == 1);
-        lanes.Velocity[l] = s.Velocity[v];
-        lanes.ReleaseStep[l] = s.CC3Scale * s.EnvKey[v] * s.ReleaseRate;
-        lanes.AmpEnv[l] = s.EnvOut[v][EnvSelection(s.AmpEnvSel)];
-        lanes.VolumeLfo[l] = s.VolumeLfoMod[v];
-        lanes.Declick[l] = s.Declick[v];
+        lanes.Velocity[v] = s.Velocity[v];
+        lanes.ReleaseStep[v] = s.CC3Scale * s.EnvKey[v] * s.ReleaseRate;
+        lanes.AmpEnv[v] = s.EnvOut[v][EnvSelection(s.AmpEnvSel)];
+        lanes.VolumeLfo[v] = s.VolumeLfoMod[v];
+        lanes.Declick[v] = s.Declick[v];
         for (int k = 0; k < kOscCount; ++k)
         {
             const int osc = k + 1;
-            lanes.VolEnv[k][l] = s.EnvOut[v][EnvSelection(s.OscVolEnvSel[osc])];
-            lanes.AmpMod[k][l] = s.OscAmpMod[v][osc];
-            lanes.FmDepth[k][l] = s.FmDepth[v][osc];
-            lanes.Inc[k][l] = static_cast<std::uint32_t>(s.OscInc[v][osc]);
-            lanes.Ramp[k][l] = s.GateRamp[v][osc];
-            lanes.Amp[k][l] = s.AmpLevel[v][osc];
-            lanes.Gain[k][l] = s.OscGain[v][osc];
-            lanes.Phase[k][l] = static_cast<std::uint32_t>(s.OscPhase[v][osc]);
-            lanes.FmOffset[k][l] = s.FmOffset[v][osc];
+            lanes.VolEnv[k][v] = s.EnvOut[v][EnvSelection(s.OscVolEnvSel[osc])];
+            lanes.AmpMod[k][v] = s.OscAmpMod[v][osc];
+            lanes.Inc[k][v] = static_cast<std::uint32_t>(s.OscInc[v][osc]);
+            lanes.Ramp[k][v] = s.GateRamp[v][osc];
+            lanes.Amp[k][v] = s.AmpLevel[v][osc];
+            lanes.Gain[k][v] = s.OscGain[v][osc];
+            lanes.Phase[k][v] = static_cast<std::uint32_t>(s.OscPhase[v][osc]);
         }
-        for (int i = 0; i < kFmSourceCount; ++i)
-        {
-            lanes.FmSource[i][l] = s.FmSourceValue[v][i + 1];
-        }
-        lanes.VoiceOut[l] = s.VoiceOut[v];
-        lanes.Out1[l] = s.Slots[v].SlotOut;
-        lanes.Out2[l] = s.Slots[v + kPath2SlotOffset].SlotOut;
+        lanes.VoiceOut[v] = s.VoiceOut[v];
+        lanes.Out1[v] = s.Slots[v].SlotOut;
+        lanes.Out2[v] = s.Slots[v + kPath2SlotOffset].SlotOut;
+    }
+    for (int l = lanes.Voices; l < kLanes; ++l)
+    {
+        lanes.Live[l] = 0;
     }
     if (!any)
     {
         return false;
+    }
+    // Without phase modulation the lanes neither read nor change the modulation state.
+    for (int v = 0; v < lanes.Voices && lanes.AnyFm; ++v)
+    {
+        for (int k = 0; k < kOscCount; ++k)
+        {
+            lanes.FmDepth[k][v] = s.FmDepth[v][k + 1];
+            lanes.FmOffset[k][v] = s.FmOffset[v][k + 1];
+        }
+        for (int i = 0; i < kFmSourceCount; ++i)
+        {
+            lanes.FmSource[i][v] = s.FmSourceValue[v][i + 1];
+        }
     }
     LoadPath(s, lanes, 0);
     LoadPath(s, lanes, 1);
@@ -308,7 +318,14 @@ void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
             s.AmpLevel[v][osc] = lanes.Amp[k][v];
             s.OscGain[v][osc] = lanes.Gain[k][v];
             s.OscPhase[v][osc] = static_cast<std::int32_t>(lanes.Phase[k][v]);
-            s.FmOffset[v][osc] = lanes.FmOffset[k][v];
+        }
+        if (!lanes.AnyFm)
+        {
+            continue;
+        }
+        for (int k = 0; k < kOscCount; ++k)
+        {
+            s.FmOffset[v][k + 1] = lanes.FmOffset[k][v];
         }
         for (int i = 0; i < kFmSourceCount; ++i)
         {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -194,6 +195,39 @@ TEST(SoftClip, CurveAndLimits)
     ExpectRows(SoftClip, std::begin(cases), std::end(cases));
     // slope 1.5 at the origin
     EXPECT_NEAR(SoftClip(1e-4f) / 1e-4f, 1.5f, 1e-3f);
+}
+
+// The clipper runs without branches on the signal's sign; it must give the bits of the curve as
+// written, sign times the polynomial, over the whole float range: zeros, NaN and the limits too.
+TEST(SoftClip, BitsOfTheWrittenCurveOverTheFloats)
+{
+    const auto written = [](float x) {
+        const double a = std::fabs(static_cast<double>(x));
+        const float sign = x < 0.0f ? -1.0f : (x > 0.0f ? 1.0f : 0.0f);
+        if (a > 1.0)
+        {
+            return sign;
+        }
+        return static_cast<float>(static_cast<double>(sign) * (3.0 * a - a * a) * 0.5);
+    };
+    const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    // Every 509th pattern, and every float within a few steps of 0, 1 and their negatives.
+    for (std::uint64_t pattern = 0; pattern <= 0xFFFFFFFFu; pattern += 509)
+    {
+        const float x = std::bit_cast<float>(static_cast<std::uint32_t>(pattern));
+        ASSERT_EQ(bits(SoftClip(x)), bits(written(x))) << x;
+    }
+    for (const float centre : {0.0f, -0.0f, 1.0f, -1.0f})
+    {
+        float x = centre;
+        for (int i = 0; i < 64; ++i, x = std::nextafter(x, 2.0f * centre + 1.0f))
+        {
+            ASSERT_EQ(bits(SoftClip(x)), bits(written(x))) << x;
+            ASSERT_EQ(bits(SoftClip(-x)), bits(written(-x))) << -x;
+        }
+    }
+    EXPECT_EQ(bits(SoftClip(-0.0f)), bits(0.0f));
+    EXPECT_EQ(bits(SoftClip(kNaN)), bits(written(kNaN)));
 }
 
 TEST(ClampAudio, RangeAndOffset)
