@@ -29,6 +29,11 @@ constexpr std::uint32_t kPhaseMask = kWaveTableLength - 1;
 constexpr int kOscTableShift = 4;
 constexpr std::uint32_t kCombMask = kCombRingLength - 1;
 constexpr double kShaperScale[kFilterPathCount] = {65536.0, 65535.0};
+constexpr double kShaperLimit = 65535.0; // signals this far into the curve pass unshaped
+constexpr double kFloorShift = 0.4999999;  // FastFloor's
+constexpr double kPointsRoundedTop = 70000.0;
+constexpr std::int32_t kShaperPointsTop = 65536; // point 4096, the row's end
+static_assert(kShaperPointsTop >> kOscTableShift == kShaperCurveRoom - 1);
 // double(d) <= 1.01 holds exactly for the floats d up to 1.01f.
 constexpr float kDrivePassLimit = 1.01f;
 static_assert(static_cast<double>(kDrivePassLimit) <= 1.01);

@@ -73,6 +73,7 @@ struct Case
     std::uint32_t seed; // of the random program and its notes
     int block;
     int voiceMode = -1; // set over the program: 3 arpeggiator, 4 sequencer
+    bool shapers = false; // user-wave shapers on both paths, set over the program
 };
 
 class RenderFastPath : public PluginState
@@ -105,6 +106,11 @@ protected:
             plugin->setParameter(Param::ArpLength, 0.9f);
             plugin->setParameter(Param::ArpGate, 0.3f);
         }
+        if (c.shapers)
+        {
+            plugin->setParameter(Param::FilterShaper[0], EncodeChoice(1, kCurveDivisor));
+            plugin->setParameter(Param::FilterShaper[1], EncodeChoice(5, kCurveDivisor));
+        }
         plugin->processReplacing(nullptr, outputs, 64);
         for (int note : {48, 55, 60, 64, 67, 72})
         {
@@ -129,6 +135,10 @@ TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
                              program, 1u, program == 3 ? 100 : 512, mode});
         }
     }
+    for (int program : {0, 1, 7, 12})
+    {
+        cases.push_back({"shapers on " + std::to_string(program), program, 1u, 512, -1, true});
+    }
     for (std::uint32_t seed = 1; seed <= 12; ++seed)
     {
         cases.push_back({"random " + std::to_string(seed), -1, seed, seed % 2 == 0 ? 333 : 64});
@@ -138,6 +148,11 @@ TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
         SCOPED_TRACE(c.name);
         SetUp();
         Prepare(c);
+        if (c.shapers)
+        {
+            ASSERT_EQ(engine().ShaperSel1, 1);
+            ASSERT_EQ(engine().ShaperSel2, 5);
+        }
         if (c.voiceMode == 3)
         {
             ASSERT_EQ(engine().ArpRunning, 1);
