@@ -28,6 +28,16 @@ constexpr float kPath2Threshold = 0.001f;
 constexpr std::uint32_t kPhaseMask = kWaveTableLength - 1;
 constexpr int kOscTableShift = 4;
 constexpr std::uint32_t kCombMask = kCombRingLength - 1;
+// Lane l's comb rings lie l slots past the first lane's, counted in floats.
+constexpr std::int32_t kSlotFloats = sizeof(FilterSlot) / sizeof(float);
+static_assert(sizeof(FilterSlot) % sizeof(float) == 0);
+static_assert(static_cast<std::int64_t>(kSlotFloats) * kLanes + kCombRingLength < (1LL << 31));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+constexpr LaneI kLaneSlotFloats = {0,               kSlotFloats,     2 * kSlotFloats,
+                                   3 * kSlotFloats, 4 * kSlotFloats, 5 * kSlotFloats,
+                                   6 * kSlotFloats, 7 * kSlotFloats};
+#pragma GCC diagnostic pop
 constexpr double kShaperScale[kFilterPathCount] = {65536.0, 65535.0};
 constexpr double kShaperLimit = 65535.0; // signals this far into the curve pass unshaped
 constexpr double kFloorShift = 0.4999999;  // FastFloor's
