@@ -573,7 +573,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         const bool sounding = LoadVoiceLanes(s, voices, lanes);
         // The voices read the pulse widths, which move at every PWM tick: where one is on, a
         // stretch of voice samples ends before a tick.
-        const bool pwm = PwmSounds(s);
+        const bool pwm = sounding && PwmSounds(s);
         int j = 0;
         while (j < n)
         {

@@ -252,7 +252,6 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     lanes.AnyFm = false;
     lanes.GainsHeld = false;
     bool any = false;
-    // Lanes past the voices keep what they held: they are never stored.
     for (int v = 0; v < lanes.Voices; ++v)
     {
         const float ramps =
@@ -260,6 +259,19 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         const bool live = s.Gate[v] == 1 || !(ramps <= kIdleRampSum);
         any = any || live;
         lanes.Live[v] = live ? -1 : 0;
+    }
+    for (int l = lanes.Voices; l < kLanes; ++l)
+    {
+        lanes.Live[l] = 0;
+    }
+    if (!any)
+    {
+        return false;
+    }
+    // Lanes past the voices keep what they held: they are never stored.
+    for (int v = 0; v < lanes.Voices; ++v)
+    {
+        const bool live = lanes.Live[v] != 0;
         lanes.Gated[v] = s.Gate[v] == 1 ? -1 : 0;
         lanes.FmOn[v] = s.FmActive[v] == 1 ? -1 : 0;
         lanes.AnyFm = lanes.AnyFm || (live && s.FmActive[v] == 1);
@@ -282,14 +294,6 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         lanes.VoiceOut[v] = s.VoiceOut[v];
         lanes.Out1[v] = s.Slots[v].SlotOut;
         lanes.Out2[v] = s.Slots[v + kPath2SlotOffset].SlotOut;
-    }
-    for (int l = lanes.Voices; l < kLanes; ++l)
-    {
-        lanes.Live[l] = 0;
-    }
-    if (!any)
-    {
-        return false;
     }
     // Without phase modulation the lanes neither read nor change the modulation state.
     for (int v = 0; v < lanes.Voices && lanes.AnyFm; ++v)
