@@ -7,7 +7,9 @@
 #include "plugin/engine/NumericRoutines.h"
 #include "plugin/engine/ParamTable.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 void PrepareEnvelopes(EngineState& s)
 {
@@ -29,11 +31,16 @@ void PrepareEnvelopes(EngineState& s)
             + 1.0);
         s.EnvLength[shape] = length;
 
+        std::int32_t latest = std::numeric_limits<std::int32_t>::min();
         for (int k = 0; k <= last; ++k)
         {
             const float t = p[Param::PointTime(shape, k)];
             s.EnvTimeNorm[shape][k] = t;
             s.EnvTimeSamples[shape][k] = FastFloor(length * t);
+            if (k > 0)
+            {
+                latest = std::max(latest, s.EnvTimeSamples[shape][k]);
+            }
             s.EnvLevel[shape][k] = p[Param::PointLevel(shape, k)];
             // Exponent 1/64 .. 64, exactly 1 at a curve value of 0.5.
             s.EnvCurve[shape][k] = MemoPow2(
@@ -47,6 +54,7 @@ void PrepareEnvelopes(EngineState& s)
             loopEnd = loopStart;
         }
         s.EnvLastPoint[shape] = last;
+        s.EnvLatestTime[shape] = latest;
         s.EnvLoopStart[shape] = loopStart;
         s.EnvLoopEnd[shape] = loopEnd;
     }
@@ -89,6 +97,11 @@ void EnvelopeStep(EngineState& s, int v, int e)
         return;
     }
 
+    // A segment ends at one of points 1..last: past the latest of them none holds the position.
+    if (pos > static_cast<double>(s.EnvLatestTime[e]))
+    {
+        return;
+    }
     for (int k = s.EnvLastPoint[e] - 1; k >= 0; --k)
     {
         if (static_cast<double>(times[k]) < pos && pos <= static_cast<double>(times[k + 1]))

@@ -313,6 +313,35 @@ TEST_F(EnvelopeTest, PositionsBetweenSegmentsAndPoints)
     }
 }
 
+TEST_F(EnvelopeTest, ASegmentEndingAfterTheLastPointsTime)
+{
+    // Point 1 lies after the last point (2): positions between their times are in segment 0,
+    // and only past point 1's time does the level hold.
+    SetShape(0, {{0.1f, 0.2f}, {0.9f, 1.0f}, {0.3f, 0.5f}}, {.loopStart = 2, .loopEnd = 2});
+    s.Gate[0] = 0;
+    PrepareEnvelopes(s);
+    const float length = s.EnvLength[0];
+    struct PositionCase
+    {
+        const char* name;
+        float at; // of the length, after the step
+        float expected; // worked out by hand
+    };
+    const PositionCase cases[] = {
+        {"between the last point and point 1", 0.6f, 0.7f}, // f = 0.625, straight
+        {"just before point 1", 0.85f, 0.95f},              // f = 0.9375
+        {"past point 1 the level holds", 0.95f, 0.33f},
+    };
+    for (const PositionCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s.EnvPos[0][0] = c.at * length - 32.0f;
+        s.EnvOut[0][0] = 0.33f;
+        EnvelopeStep(s, 0, 0);
+        EXPECT_NEAR(s.EnvOut[0][0], c.expected, 1e-4f);
+    }
+}
+
 TEST_F(EnvelopeTest, LengthZeroIsOffAndStandsAtOne)
 {
     SetShape(3, {{0.0f, 0.2f}, {1.0f, 0.7f}}, {});
