@@ -33,6 +33,13 @@ constexpr std::int32_t RotCurTable[3] = {2, 1, 0};
 constexpr std::int32_t RotPrev1Table[3] = {0, 2, 1};
 constexpr std::int32_t RotPrev2Table[3] = {1, 0, 2};
 
+// The counter's place in the rotation; after its first step it is always 0..2.
+std::uint32_t RotationIndex(std::int32_t counter)
+{
+    const auto r = static_cast<std::uint32_t>(counter);
+    return r < 3 ? r : r % 3;
+}
+
 constexpr float kEpsilon = 1e-15f;
 constexpr float kDeclickStart = 500.0f; // a trigger fades the voice in over 500 samples
 constexpr float kDeclickStep = 1.0f / kDeclickStart;
@@ -424,7 +431,7 @@ std::uint32_t BeginSample(EngineState& s, RenderHost& host)
         Housekeeping(s, host);
     }
 
-    s.RotCounter = RotNextTable[static_cast<std::uint32_t>(s.RotCounter) % 3];
+    s.RotCounter = RotNextTable[RotationIndex(s.RotCounter)];
     s.RotCur = RotCurTable[s.RotCounter];
     s.RotPrev1 = RotPrev1Table[s.RotCounter];
     s.RotPrev2 = RotPrev2Table[s.RotCounter];
@@ -517,7 +524,7 @@ void RotationsAhead(const EngineState& s, int count, LaneRotation* rotation)
     std::int32_t r = s.RotCounter;
     for (int t = 1; t < count; ++t)
     {
-        r = RotNextTable[static_cast<std::uint32_t>(r) % 3];
+        r = RotNextTable[RotationIndex(r)];
         rotation[t] = {RotCurTable[r], RotPrev1Table[r], RotPrev2Table[r]};
     }
 }
