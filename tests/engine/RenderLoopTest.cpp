@@ -267,6 +267,7 @@ TEST(RenderLoop, PwmAndChorusUpdateEvery8Samples)
     s->ChorusRate = 0.05f;
     s->ChorusDepth = 0.5f;
     s->ChorusLen = 100;
+    s->ChorusWet = 0.5f; // a bypassed chorus may leave its taps for later
     float phase = s->PwmPhase[2];
     float tap = s->ChorusTap[1];
     for (int i = 0; i < 40; ++i)
