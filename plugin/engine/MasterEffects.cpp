@@ -4,9 +4,9 @@
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/NumericRoutines.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -39,6 +39,20 @@ float BoundTap(float d)
 float Finite(float v)
 {
     return std::isfinite(v) ? v : 0.0f;
+}
+
+void DeriveChorusTaps(EngineState& s)
+{
+    std::memcpy(s.ChorusTapKey, s.ChorusTap, sizeof(s.ChorusTapKey));
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        const float d = BoundTap(s.ChorusTap[i]);
+        const std::int32_t k = FastFloor(d);
+        const float fr = d - static_cast<float>(k);
+        s.ChorusTapBack[i] = static_cast<std::uint32_t>(k);
+        s.ChorusTapFrac[i] = fr;
+        s.ChorusTapRest[i] = 1.0f - fr;
+    }
 }
 
 void SetChorusTaps(EngineState& s, std::uint32_t counter, float rate, float depth,
@@ -92,24 +106,21 @@ float ChorusProcess(EngineState& s, float x)
                       s.ChorusTickLen);
     }
     const std::uint32_t n = s.SampleCounter;
+    // The taps move every few samples, and anything may write them in between.
+    static_assert(sizeof(s.ChorusTap) == sizeof(s.ChorusTapKey));
+    if (std::memcmp(s.ChorusTap, s.ChorusTapKey, sizeof(s.ChorusTap)) != 0)
+    {
+        DeriveChorusTaps(s);
+    }
     float sum = 0.0f;
+    // unrolled: the loop itself cost as much as a tap
+#pragma GCC unroll 3
     for (int i = 0; i < kChorusTaps; ++i)
     {
-        // The taps move every few samples, and anything may write them in between.
-        const std::uint32_t key = std::bit_cast<std::uint32_t>(s.ChorusTap[i]);
-        if (key != s.ChorusTapKey[i])
-        {
-            const float d = BoundTap(s.ChorusTap[i]);
-            const std::int32_t k = FastFloor(d);
-            s.ChorusTapKey[i] = key;
-            s.ChorusTapBack[i] = static_cast<std::uint32_t>(k);
-            s.ChorusTapFrac[i] = d - static_cast<float>(k);
-        }
-        const float fr = s.ChorusTapFrac[i];
         const std::uint32_t back = s.ChorusTapBack[i];
         const float a = s.ChorusRing[(n - back) & kChorusMask];
         const float b = s.ChorusRing[(n - back - 1u) & kChorusMask];
-        sum += (1.0f - fr) * a + fr * b + kEps;
+        sum += s.ChorusTapRest[i] * a + s.ChorusTapFrac[i] * b + kEps;
     }
     // The feedback is negative. At small width the taps add in phase, so a feedback gain
     // above 1 / 1.2 would grow without end: the range guard (which adds the 1e-15) bounds it.
