@@ -388,6 +388,20 @@ struct EngineState
     float DelayLineR[kDelayLineLength] = {};
     float ChorusRing[kChorusRingRoom] = {};
     float StereoRing[kStereoRingRoom] = {};
+    // Chorus taps as the chorus reads them, derived from ChorusTap whose bits are the key:
+    // whole samples back (1..kChorusRingUsed - 2) and the weights of that sample and the one
+    // before it. The defaults are those of taps of 0.
+    std::uint32_t ChorusTapKey[kChorusTaps] = {};
+    std::uint32_t ChorusTapBack[kChorusTaps] = {1, 1, 1};
+    float ChorusTapFrac[kChorusTaps] = {};
+    float ChorusTapRest[kChorusTaps] = {1.0f, 1.0f, 1.0f}; // 1 - the fraction
+    // The last tap update skipped while the chorus was bypassed, with the settings it would
+    // have used: the chorus builds its taps from it when it next runs.
+    std::uint8_t ChorusTickPending = 0;
+    std::uint32_t ChorusTickCounter = 0;
+    float ChorusTickRate = 0.0f;
+    float ChorusTickDepth = 0.0f;
+    std::int32_t ChorusTickLen = 0;
 
     // ---- Shared random generator: noise tables, random arpeggio, evolver
     RandomGenerator Random;

@@ -28,6 +28,9 @@ enum FilterType : std::int32_t
     kComb2 = 12,
 };
 
+// FilterSampleAt takes types 1..4 as the biquads.
+static_assert(kLowpass12 == 1 && kHighpass12 == 2 && kBandpass12 == 3 && kBandreject12 == 4);
+
 constexpr float kEps = 1e-15f;
 // The design's own rounded constants, not exact pi.
 constexpr double kPiRounded = 3.14159;
@@ -50,19 +53,6 @@ void ClearCombRings(FilterSlot& f)
 {
     std::fill(std::begin(f.CombIn), std::end(f.CombIn), 0.0f);
     std::fill(std::begin(f.CombOut), std::end(f.CombOut), 0.0f);
-}
-
-float Biquad(const EngineState& s, FilterSlot& f, float x)
-{
-    float* const X = f.BiquadX;
-    float* const Y = f.BiquadY;
-    const float* const b = f.BiquadB;
-    const float* const a = f.BiquadA;
-    X[s.RotCur] = x;
-    const float y = b[0] * X[s.RotCur] + b[1] * X[s.RotPrev1] + b[2] * X[s.RotPrev2]
-        - a[1] * Y[s.RotPrev1] - a[2] * Y[s.RotPrev2] + kEps;
-    Y[s.RotCur] = y;
-    return y;
 }
 
 float Ladder(FilterSlot& f, float x)
@@ -281,7 +271,7 @@ void FilterSample(EngineState& s, int slot, float x)
     case kHighpass12:
     case kBandpass12:
     case kBandreject12:
-        y = Biquad(s, f, x);
+        y = BiquadStep(s, f, x);
         break;
     case kLowpass24:
     case kHighpass24:

@@ -5,6 +5,8 @@
 #include "plugin/engine/NumericRoutines.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -38,6 +40,30 @@ float Finite(float v)
 {
     return std::isfinite(v) ? v : 0.0f;
 }
+
+void DeriveChorusTaps(EngineState& s)
+{
+    std::memcpy(s.ChorusTapKey, s.ChorusTap, sizeof(s.ChorusTapKey));
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        const float d = BoundTap(s.ChorusTap[i]);
+        const std::int32_t k = FastFloor(d);
+        const float fr = d - static_cast<float>(k);
+        s.ChorusTapBack[i] = static_cast<std::uint32_t>(k);
+        s.ChorusTapFrac[i] = fr;
+        s.ChorusTapRest[i] = 1.0f - fr;
+    }
+}
+
+void SetChorusTaps(EngineState& s, std::uint32_t counter, float rate, float depth,
+                   std::int32_t len)
+{
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        const double angle = static_cast<double>(counter) * rate + i * 0.333 * 2.0 * 3.14159;
+        s.ChorusTap[i] = static_cast<float>((std::cos(angle) * depth * 0.5 + 1.0) * len + 1.0);
+    }
+}
 } // namespace
 
 float DistortionProcess(EngineState& s, float x)
@@ -48,8 +74,23 @@ float DistortionProcess(EngineState& s, float x)
     }
     const float driven = Drive(x, s.DistDrive);
     const float t = Choose(driven < 0.0f, driven * s.DistNegGain, driven);
-    FilterSample(s, kDistToneSlot, t);
+    FilterSampleAt<kDistToneSlot>(s, t);
     return SoftClip(s.Slots[kDistToneSlot].SlotOut) * s.DistWet + s.DistDry * x + kEps;
+}
+
+void ChorusTick(EngineState& s, std::uint32_t counter)
+{
+    if (s.ChorusWet < kBypassWet)
+    {
+        s.ChorusTickPending = 1;
+        s.ChorusTickCounter = counter;
+        s.ChorusTickRate = s.ChorusRate;
+        s.ChorusTickDepth = s.ChorusDepth;
+        s.ChorusTickLen = s.ChorusLen;
+        return;
+    }
+    s.ChorusTickPending = 0;
+    SetChorusTaps(s, counter, s.ChorusRate, s.ChorusDepth, s.ChorusLen);
 }
 
 float ChorusProcess(EngineState& s, float x)
@@ -58,17 +99,28 @@ float ChorusProcess(EngineState& s, float x)
     {
         return x;
     }
+    if (s.ChorusTickPending != 0)
+    {
+        s.ChorusTickPending = 0;
+        SetChorusTaps(s, s.ChorusTickCounter, s.ChorusTickRate, s.ChorusTickDepth,
+                      s.ChorusTickLen);
+    }
     const std::uint32_t n = s.SampleCounter;
+    // The taps move every few samples, and anything may write them in between.
+    static_assert(sizeof(s.ChorusTap) == sizeof(s.ChorusTapKey));
+    if (std::memcmp(s.ChorusTap, s.ChorusTapKey, sizeof(s.ChorusTap)) != 0)
+    {
+        DeriveChorusTaps(s);
+    }
     float sum = 0.0f;
+    // unrolled: the loop itself cost as much as a tap
+#pragma GCC unroll 3
     for (int i = 0; i < kChorusTaps; ++i)
     {
-        const float d = BoundTap(s.ChorusTap[i]);
-        const std::int32_t k = FastFloor(d);
-        const float fr = d - static_cast<float>(k);
-        const std::uint32_t back = static_cast<std::uint32_t>(k);
+        const std::uint32_t back = s.ChorusTapBack[i];
         const float a = s.ChorusRing[(n - back) & kChorusMask];
         const float b = s.ChorusRing[(n - back - 1u) & kChorusMask];
-        sum += (1.0f - fr) * a + fr * b + kEps;
+        sum += s.ChorusTapRest[i] * a + s.ChorusTapFrac[i] * b + kEps;
     }
     // The feedback is negative. At small width the taps add in phase, so a feedback gain
     // above 1 / 1.2 would grow without end: the range guard (which adds the 1e-15) bounds it.
@@ -88,8 +140,8 @@ void DelayProcess(EngineState& s, float x)
     const std::uint32_t n = s.SampleCounter;
     const float a = s.DelayLineL[(n - static_cast<std::uint32_t>(s.DelayLenL)) & kDelayMask];
     const float b = s.DelayLineR[(n - static_cast<std::uint32_t>(s.DelayLenR)) & kDelayMask];
-    FilterSample(s, kDelayFilterRight, x - s.DelayFeedbackGain * a);
-    FilterSample(s, kDelayFilterLeft, x - s.DelayFeedbackGain * b);
+    FilterSampleAt<kDelayFilterRight>(s, x - s.DelayFeedbackGain * a);
+    FilterSampleAt<kDelayFilterLeft>(s, x - s.DelayFeedbackGain * b);
     // Cross feedback: the inverted left echo enters the right line and the right echo the left.
     s.DelayLineR[n & kDelayMask] = Finite(s.Slots[kDelayFilterRight].SlotOut + kEps);
     s.DelayLineL[n & kDelayMask] = Finite(s.Slots[kDelayFilterLeft].SlotOut + kEps);

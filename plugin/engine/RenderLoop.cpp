@@ -163,13 +163,7 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
         s.PwmSlopeBefore[k] = 1.0f / (2.0f * bp + 0.001f);
         s.PwmSlopeAfter[k] = 1.0f / ((1.0f - bp + 0.001f) * 2.0f);
     }
-    for (int i = 0; i < kChorusTaps; ++i)
-    {
-        const double angle =
-            static_cast<double>(counter) * s.ChorusRate + i * 0.333 * 2.0 * 3.14159;
-        s.ChorusTap[i] = static_cast<float>(
-            (std::cos(angle) * s.ChorusDepth * 0.5 + 1.0) * s.ChorusLen + 1.0);
-    }
+    ChorusTick(s, counter);
 }
 
 // 1 - (A + LFO) / 2, moving between 1 - A and 1; 1 without an LFO.

@@ -443,6 +443,47 @@ TEST_F(MasterEffectsTest, ChorusRunawayFeedbackStaysBounded)
     EXPECT_LT(ringPeak, 2.0f);
 }
 
+TEST_F(MasterEffectsTest, ChorusReadsTapsWrittenBetweenAnyTwoSamples)
+{
+    // A ring holding its own positions: a tap d samples back at position n reads n - d.
+    for (int i = 0; i < kChorusRingUsed; ++i)
+    {
+        s->ChorusRing[i] = static_cast<float>(i);
+    }
+    s->SampleCounter = 3999;
+    SetChorus(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    struct Step
+    {
+        const char* name;
+        float taps[3];
+    };
+    const Step steps[] = {
+        {"three taps", {20.25f, 300.5f, 2999.75f}},
+        {"the same taps again", {20.25f, 300.5f, 2999.75f}},
+        {"only the fraction of tap 0", {20.75f, 300.5f, 2999.75f}},
+        {"only tap 1, by a whole sample", {20.75f, 301.5f, 2999.75f}},
+        {"only tap 2, across a whole sample", {20.75f, 301.5f, 3000.25f}},
+        {"back to the first taps", {20.25f, 300.5f, 2999.75f}},
+        {"all three at once", {1000.0f, 1500.125f, 2000.875f}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        for (int i = 0; i < kChorusTaps; ++i)
+        {
+            s->ChorusTap[i] = step.taps[i];
+        }
+        const float out = Chorus(0.0f);
+        const double n = static_cast<double>(s->SampleCounter % kChorusRingUsed);
+        double want = 0.0;
+        for (const float d : step.taps)
+        {
+            want += 0.5 * (n - static_cast<double>(d));
+        }
+        EXPECT_NEAR(out, want, 2e-3);
+    }
+}
+
 TEST_F(MasterEffectsTest, ChorusTapsStayInsideTheRing)
 {
     // The ring holds 8192 samples and the current one is written after the reads, so a tap

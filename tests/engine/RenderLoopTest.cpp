@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -267,6 +268,7 @@ TEST(RenderLoop, PwmAndChorusUpdateEvery8Samples)
     s->ChorusRate = 0.05f;
     s->ChorusDepth = 0.5f;
     s->ChorusLen = 100;
+    s->ChorusWet = 0.5f; // a bypassed chorus may leave its taps for later
     float phase = s->PwmPhase[2];
     float tap = s->ChorusTap[1];
     for (int i = 0; i < 40; ++i)
@@ -287,6 +289,99 @@ TEST(RenderLoop, PwmAndChorusUpdateEvery8Samples)
     // Tap 1 lags tap 0 by 0.333 of a turn: at counter 40 and half depth, 100 samples long.
     const double angle = 40 * 0.05 + 0.333 * 2.0 * 3.14159;
     EXPECT_NEAR(s->ChorusTap[1], (std::cos(angle) * 0.25 + 1.0) * 100 + 1, 1e-3);
+}
+
+// A bypassed chorus reads no taps, but the moment it is switched on it must read the taps the
+// last tick gave, from the settings of that tick. Engine a is bypassed for a stretch, engine b
+// runs its chorus throughout; both get the same settings changes, after the last tick.
+TEST(RenderLoop, AChorusSwitchedOnReadsTheTapsOfTheLastTick)
+{
+    // Applies the settings changes at one housekeeping pass, as a program reset would.
+    class ResetHost final : public RenderHost
+    {
+    public:
+        explicit ResetHost(EngineState& state) : s(state) {}
+        void RunPendingReset() override
+        {
+            if (s.SampleCounter == resetAt && reset)
+            {
+                reset(s);
+            }
+        }
+        bool QueryHostTempo(float&) override { return false; }
+
+        EngineState& s;
+        std::uint32_t resetAt = 0;
+        std::function<void(EngineState&)> reset;
+    };
+    const auto newSettings = [](EngineState& e) {
+        e.ChorusRate = 0.003f;
+        e.ChorusDepth = 0.9f;
+        e.ChorusLen = 300;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<int> bypassed; // blocks rendered while engine a is bypassed, from 50 on
+        std::uint32_t resetAt;     // 0: settings change and switch at the next block start
+        std::vector<int> after;    // blocks rendered after the switch
+    };
+    const Case cases[] = {
+        // The last tick was at 144 and the switch comes at 150, read at 151 before the next.
+        {"at a block start", {61, 39}, 0, {1}},
+        // An active tick at 152 supersedes the one skipped at 144.
+        {"at a block start just before a tick", {61, 40}, 0, {1}},
+        // Housekeeping runs before the counter moves: the reset comes after the tick at 8192.
+        {"by a program reset inside a block", {7950}, 8192, {195}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<EngineState> engines[2] = {MakeEngine(), MakeEngine()};
+        for (auto& e : engines)
+        {
+            e->ChorusRate = 0.05f;
+            e->ChorusDepth = 0.5f;
+            e->ChorusLen = 100;
+            e->ChorusWet = 0.5f;
+            e->ChorusDry = 0.5f;
+        }
+        EngineState& a = *engines[0];
+        EngineState& b = *engines[1];
+        ResetHost hostA(a);
+        ResetHost hostB(b);
+        // Both run their chorus for 6 ticks first.
+        Render(a, hostA, 50);
+        Render(b, hostB, 50);
+        a.ChorusWet = 0.0f;
+        std::vector<int> first = c.bypassed;
+        if (c.resetAt != 0)
+        {
+            hostA.resetAt = c.resetAt;
+            hostB.resetAt = c.resetAt;
+            hostA.reset = [&](EngineState& e) {
+                newSettings(e);
+                e.ChorusWet = 0.5f;
+            };
+            hostB.reset = newSettings;
+            first.insert(first.end(), c.after.begin(), c.after.end());
+        }
+        Render(a, hostA, first);
+        Render(b, hostB, first);
+        if (c.resetAt == 0)
+        {
+            newSettings(a);
+            newSettings(b);
+            a.ChorusWet = 0.5f;
+            Render(a, hostA, c.after);
+            Render(b, hostB, c.after);
+        }
+        ASSERT_EQ(a.SampleCounter, b.SampleCounter);
+        for (int i = 0; i < kChorusTaps; ++i)
+        {
+            EXPECT_EQ(a.ChorusTap[i], b.ChorusTap[i]) << "tap " << i;
+        }
+    }
 }
 
 TEST(RenderLoop, RotationRunsTheCurrentHistoryPositionThrough1_0_2)
