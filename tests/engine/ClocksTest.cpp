@@ -538,3 +538,99 @@ TEST(SequencerClock, LanesFollowTheCurrentStepIntoTheirOutputs)
 }
 
 } // namespace
+
+namespace
+{
+
+// Whether a clock sample changed what the voices render: a gate or a voice start.
+bool VoicesChanged(const EngineState& before, const EngineState& after)
+{
+    for (int v = 0; v < kEngineVoices; ++v)
+    {
+        if (before.Gate[v] != after.Gate[v] || after.Declick[v] != before.Declick[v])
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first of the next samples in which the clocks start or release a voice, found by running
+// them one sample at a time on a copy: 1 for the very next one.
+int FirstChange(const EngineState& start, int limit)
+{
+    auto s = std::make_unique<EngineState>(start);
+    for (int j = 1; j < limit; ++j)
+    {
+        const auto before = std::make_unique<EngineState>(*s);
+        RunClocks(*s);
+        if (VoicesChanged(*before, *s))
+        {
+            return j;
+        }
+    }
+    return limit;
+}
+
+} // namespace
+
+// A run of voice samples lasts until just before the clocks next act; the count must never
+// reach past that sample, whatever the counters, step and gate lengths.
+TEST(ClockQuietSamples, EndsJustBeforeTheNextVoiceChange)
+{
+    const struct Case
+    {
+        const char* name;
+        bool sequencer;
+        std::int32_t step, gate, counter;
+        int limit;
+        bool exact = true; // else a shorter run, as near the counter's end, is also right
+    } cases[] = {
+        {"arpeggio mid-step, gate still open", false, 10, 6, 2, 32},
+        {"arpeggio, the gate closes next sample", false, 10, 3, 3, 32},
+        {"arpeggio, gate longer than the step", false, 10, 25, 4, 32},
+        {"arpeggio, gate already closed", false, 40, 5, 12, 32},
+        {"arpeggio, the step starts next sample", false, 7, 7, 6, 32},
+        {"arpeggio, one-sample steps", false, 1, 0, 0, 32},
+        {"arpeggio, long steps, the limit holds", false, 1000, 900, 10, 32},
+        {"arpeggio, counter near its end", false, 10, 50, 2147483600, 32, false},
+        {"sequencer mid-step", true, 12, 0, 5, 32},
+        {"sequencer, the step starts next sample", true, 12, 0, 11, 32},
+        {"sequencer, long steps", true, 500, 0, 3, 32},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        if (c.sequencer)
+        {
+            rig.StartSequencer();
+        }
+        else
+        {
+            rig.HoldNotes({60.0f, 64.0f, 67.0f});
+        }
+        rig.s.StepLen = c.step;
+        rig.s.ArpGateLen = c.gate;
+        // A sample whose clock step has run, somewhere inside a step.
+        rig.Tick();
+        rig.s.ArpCounter = c.sequencer ? rig.s.ArpCounter : c.counter;
+        rig.s.SeqCounter = c.sequencer ? c.counter : rig.s.SeqCounter;
+        for (int v = 0; v < kEngineVoices; ++v)
+        {
+            rig.s.Declick[v] = 0.0f;
+        }
+        const int quiet = ClockQuietSamples(rig.s, c.limit);
+        const int first = FirstChange(rig.s, c.limit);
+        EXPECT_GE(quiet, 1);
+        EXPECT_LE(quiet, first);
+        if (c.exact)
+        {
+            EXPECT_EQ(quiet, first);
+        }
+    }
+    // Nothing running: the limit, and never less than one sample.
+    Rig idle;
+    EXPECT_EQ(ClockQuietSamples(idle.s, 32), 32);
+    EXPECT_EQ(ClockQuietSamples(idle.s, 0), 1);
+}
