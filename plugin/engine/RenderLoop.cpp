@@ -486,17 +486,10 @@ bool Sounding(const EngineState& s, int v)
 // Samples from the one just begun up to the next control tick or housekeeping pass.
 int RunLength(std::uint32_t counter, int left)
 {
-    int n = 1;
-    while (n < left)
-    {
-        const std::uint32_t next = counter + static_cast<std::uint32_t>(n);
-        if ((next & kControlMask) == 0 || ((next - 1u) & kHousekeepingMask) == 0)
-        {
-            break;
-        }
-        ++n;
-    }
-    return n;
+    const int toControl = kControlInterval - static_cast<int>(counter & kControlMask);
+    // The pass runs in the sample that begins with the counter at a multiple of its interval.
+    const int toHousekeeping = static_cast<int>((0u - counter) & kHousekeepingMask) + 1;
+    return std::max(1, std::min({left, toControl, toHousekeeping}));
 }
 
 bool PwmSounds(const EngineState& s)
@@ -582,11 +575,9 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
             {
                 BeginSample(s, host);
             }
-            int m = 1;
-            while (j + m < n && !(pwm && ((counter + j + m) & kPwmChorusMask) == 0))
-            {
-                ++m;
-            }
+            const int rest = n - j;
+            const int toTick = kPwmChorusInterval - static_cast<int>((counter + j) & kPwmChorusMask);
+            const int m = pwm ? std::min(rest, toTick) : rest;
             if (sounding)
             {
                 RotationsAhead(s, m, rotation);
