@@ -456,8 +456,7 @@ void EndSample(EngineState& s, float sum, float* left, float* right, int i)
     s.StereoRing[counter & kStereoRingMask] = outR;
     outR = s.StereoRing[(counter - static_cast<std::uint32_t>(s.StereoDelay)) & kStereoRingMask];
 
-    left[i] = SoftClip(outL);
-    right[i] = SoftClip(outR);
+    SoftClipPair(outL, outR, left[i], right[i]);
 }
 
 int SoundingVoices(const EngineState& s)

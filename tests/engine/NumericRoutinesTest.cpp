@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -228,6 +229,29 @@ TEST(SoftClip, BitsOfTheWrittenCurveOverTheFloats)
     }
     EXPECT_EQ(bits(SoftClip(-0.0f)), bits(0.0f));
     EXPECT_EQ(bits(SoftClip(kNaN)), bits(written(kNaN)));
+}
+
+// Both channels at once give each channel's own bits.
+TEST(SoftClip, PairGivesEachChannelsBits)
+{
+    const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, std::nextafter(1.0f, 2.0f), 0.5f, -2.0f,
+                             kInf, -kInf, kNaN, -kNaN, 1e-40f, -1e-40f};
+    std::vector<float> xs(std::begin(special), std::end(special));
+    for (std::uint64_t pattern = 0; pattern <= 0xFFFFFFFFu; pattern += 65521)
+    {
+        xs.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(pattern)));
+    }
+    for (std::size_t i = 0; i < xs.size(); ++i)
+    {
+        const float x0 = xs[i];
+        const float x1 = xs[(i * 7 + 3) % xs.size()];
+        float y0 = 0.0f;
+        float y1 = 0.0f;
+        SoftClipPair(x0, x1, y0, y1);
+        ASSERT_EQ(bits(y0), bits(SoftClip(x0))) << x0;
+        ASSERT_EQ(bits(y1), bits(SoftClip(x1))) << x1;
+    }
 }
 
 TEST(ClampAudio, RangeAndOffset)
