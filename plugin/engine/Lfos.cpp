@@ -47,19 +47,22 @@ void LfoStep(EngineState& s, int v, int l)
             s.LfoHoldLen[l] > 0 ? static_cast<std::uint32_t>(s.LfoHoldLen[l]) : 0u;
         const std::uint32_t block =
             s.ControlCounter / static_cast<std::uint32_t>(kControlInterval);
+        std::int32_t wave = s.LfoWaveSel[l];
+        if (wave < 0)
+        {
+            wave = 0;
+        }
+        else if (wave >= kNumWaveTables)
+        {
+            wave = kNumWaveTables - 1;
+        }
         if (block % (hold + 1u) == 0u)
         {
-            std::int32_t wave = s.LfoWaveSel[l];
-            if (wave < 0)
-            {
-                wave = 0;
-            }
-            else if (wave >= kNumWaveTables)
-            {
-                wave = kNumWaveTables - 1;
-            }
             s.LfoHeld[v][l] = s.WaveTable[wave][phase];
         }
+        // The tables are far larger than the caches: ask for the next block's entry now.
+        __builtin_prefetch(
+            &s.WaveTable[wave][(phase + static_cast<std::uint32_t>(step)) & (kWaveTableLength - 1)]);
     }
     s.LfoOut[v][l] = static_cast<float>(
         static_cast<double>(SelectedEnvelope(s, v, s.LfoAmpEnvSel[l]))
