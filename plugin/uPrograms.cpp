@@ -138,8 +138,7 @@ void APlugin::ResetEngine()
     // engine read its values, as after any program change.
     if (ParamsDirty != 0)
     {
-        const APluginProgram& pending = *Programs[curProgram];
-        std::copy(pending.Params, pending.Params + kLiveParams, ParamValues);
+        LoadProgramValues(curProgram);
     }
     if (EditorClosed == 0)
     {
