@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +62,17 @@ inline float Sign(float x)
     return static_cast<float>(static_cast<int>(x > 0.0f) - static_cast<int>(x < 0.0f));
 }
 
+// Whether the floating-point unit rounds to nearest, as it does unless a host changed it.
+inline bool RoundsToNearest()
+{
+#if defined(__SSE2__)
+    constexpr unsigned kRoundingBits = 0x6000; // MXCSR rounding control
+    return (_mm_getcsr() & kRoundingBits) == 0;
+#else
+    return std::fegetround() == FE_TONEAREST;
+#endif
+}
+
 // base^exponent as exp(exponent * ln(base)); 0 for a base of 0 (even with exponent 0),
 // NaN for a negative base.
 inline float Power(float base, float exponent)
@@ -68,6 +80,12 @@ inline float Power(float base, float exponent)
     if (base == 0.0f)
     {
         return 0.0f;
+    }
+    // Straight curves: exp(ln b) rounds back to b for every positive float b when rounding to
+    // nearest (checked over all of them), so the two library calls can be left out.
+    if (exponent == 1.0f && base > 0.0f && RoundsToNearest())
+    {
+        return base;
     }
     return static_cast<float>(
         std::exp(static_cast<double>(exponent) * std::log(static_cast<double>(base))));

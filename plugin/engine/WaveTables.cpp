@@ -155,9 +155,7 @@ constexpr int kChunk = 256;
 constexpr int kChains = 4;
 static_assert(kChunk % (kSse2Lanes * kChains) == 0 && kChunk % (kAvx2Lanes * kChains) == 0);
 
-// MXCSR rounding control; the proofs assume round to nearest.
-constexpr unsigned kRoundingBits = 0x6000;
-
+// The proofs below assume rounding to nearest (RoundsToNearest).
 constexpr double kLn2Hi = 6.93147180369123816490e-01; // 32 bits: k * kLn2Hi is exact
 constexpr double kLn2Lo = 1.90821492927058770002e-10;
 constexpr double kInvLn2 = 1.44269504088896338700e+00;
@@ -389,10 +387,6 @@ bool HasAvx2()
 
 SegmentKernels gSegmentKernels = HasAvx2() ? kAvx2Kernels : kSse2Kernels;
 
-bool RoundsToNearest()
-{
-    return (_mm_getcsr() & kRoundingBits) == 0;
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -123,6 +124,41 @@ TEST(Power, ZeroBaseAndExactPowers)
         EXPECT_EQ(Power(c.base, c.exponent), c.expected);
     }
     EXPECT_TRUE(std::isnan(Power(-1.0f, 2.0f)));
+}
+
+// Straight curves skip the library calls; the result must be the library formula's, bit for bit,
+// in every rounding mode.
+TEST(Power, ExponentOneGivesTheLibraryFormulasBits)
+{
+    const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    const auto formula = [](float base) {
+        return static_cast<float>(std::exp(1.0 * std::log(static_cast<double>(base))));
+    };
+    std::vector<float> bases = {kInf, 1e-45f, 1e-38f, 0.5f, 1.0f, 3.4e38f};
+    for (std::uint32_t pattern = 1; pattern < 0x7F800000u; pattern += 9973)
+    {
+        bases.push_back(std::bit_cast<float>(pattern));
+    }
+    const int savedMode = std::fegetround();
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO})
+    {
+        SCOPED_TRACE(mode);
+        std::fesetround(mode);
+        for (const float base : bases)
+        {
+            const float got = Power(base, 1.0f);
+            const float expected = formula(base);
+            if (bits(got) != bits(expected))
+            {
+                std::fesetround(savedMode);
+                FAIL() << base;
+            }
+        }
+    }
+    std::fesetround(savedMode);
+    EXPECT_TRUE(std::isnan(Power(-2.0f, 1.0f)));
+    EXPECT_TRUE(std::isnan(Power(kNaN, 1.0f)));
+    EXPECT_EQ(bits(Power(0.0f, 1.0f)), bits(0.0f));
 }
 
 TEST(Power, CurveBasesAgainstPow)
