@@ -61,8 +61,9 @@ void LfoStep(EngineState& s, int v, int l)
             s.LfoHeld[v][l] = s.WaveTable[wave][phase];
         }
         // The tables are far larger than the caches: ask for the next block's entry now.
-        __builtin_prefetch(
-            &s.WaveTable[wave][(phase + static_cast<std::uint32_t>(step)) & (kWaveTableLength - 1)]);
+        const std::uint32_t next =
+            (phase + static_cast<std::uint32_t>(step)) & (kWaveTableLength - 1);
+        __builtin_prefetch(&s.WaveTable[wave][next]);
     }
     s.LfoOut[v][l] = static_cast<float>(
         static_cast<double>(SelectedEnvelope(s, v, s.LfoAmpEnvSel[l]))

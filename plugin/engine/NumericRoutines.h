@@ -125,7 +125,8 @@ inline float SoftClip(float x)
     // Sign(x) times the curve: negation is exact, and -0 and NaN take the + sign, as Sign's 0
     // times the curve does.
     const std::uint64_t flip = static_cast<std::uint64_t>(x < 0.0f) << 63;
-    return static_cast<float>(std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^ flip));
+    return static_cast<float>(
+        std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^ flip));
 }
 
 // SoftClip of both output channels at once, with the same operations on two lanes.

@@ -575,7 +575,8 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
                 BeginSample(s, host);
             }
             const int rest = n - j;
-            const int toTick = kPwmChorusInterval - static_cast<int>((counter + j) & kPwmChorusMask);
+            const int toTick =
+                kPwmChorusInterval - static_cast<int>((counter + j) & kPwmChorusMask);
             const int m = pwm ? std::min(rest, toTick) : rest;
             if (sounding)
             {

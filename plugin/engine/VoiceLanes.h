@@ -44,7 +44,7 @@ struct VoiceLanes
     LaneI Live;  // -1: the voice sounded at the run's start
     LaneI Gated; // -1: Gate is 1
     LaneI FmOn;  // -1: FmActive is 1
-    LaneI Active; // -1: the voice sounded in the last sample
+    LaneI Active; // -1: the voice sounds in the sample being rendered
     // Fixed while the run lasts: set by the control block and the parameters.
     LaneF Velocity, ReleaseStep, AmpEnv, VolumeLfo;
     LaneF VolEnv[kOscCount], AmpMod[kOscCount], FmDepth[kOscCount];
