@@ -366,7 +366,7 @@ void Controller(APlugin& plugin, int number, int data)
         if (s.ParamValues[Param::CCCommand] == kCommandTrigger)
         {
             // Only the live value is disarmed: the program keeps its trigger.
-            s.ParamValues[Param::CCCommand] = 0.0f;
+            DisarmCommand(s, Param::CCCommand);
             const std::int32_t target = DecodeCCField(s.ParamValues[Param::CCParamIndex]);
             if (target >= 0 && target < kMappedParams)
             {

@@ -465,7 +465,7 @@ void Derive(EngineState& s, RenderHost& host, std::int32_t index, float v)
         if (v == kCommandTrigger)
         {
             SilenceVoices(s);
-            s.ParamValues[Param::AllNotesOffTrigger] = 0.0f;
+            DisarmCommand(s, Param::AllNotesOffTrigger);
         }
         break;
     case Param::MainVolLfo:
@@ -538,7 +538,7 @@ void Derive(EngineState& s, RenderHost& host, std::int32_t index, float v)
         {
             if (v == kCommandTrigger)
             {
-                s.ParamValues[index] = 0.0f;
+                DisarmCommand(s, index);
                 BuildUserWave(s, index - Param::WaveRebuild(0));
             }
         }
@@ -564,7 +564,7 @@ void APlugin::ApplyParameter(std::int32_t index, float value)
     }
     if (ParamValues[Param::SeqNotesAck] == kCommandTrigger)
     {
-        ParamValues[Param::SeqNotesAck] = 0.0f;
+        DisarmCommand(*this, Param::SeqNotesAck);
         SeqNotesChanged = 0;
     }
 }

@@ -409,3 +409,11 @@ struct EngineState
     // ---- Meter: never set
     float Vu = 0.0f;
 };
+
+// Sets a command's live value back to 0 once it has acted. The live values go between the host's
+// threads by plain stores, by design: a host reading the value meanwhile sees either. Kept out of
+// line so that the thread checker's suppressions can name it.
+[[gnu::noinline]] inline void DisarmCommand(EngineState& s, int index)
+{
+    s.ParamValues[index] = 0.0f;
+}

@@ -559,7 +559,7 @@ void BuildUserWave(EngineState& s, int n)
     {
         return;
     }
-    s.ParamValues[Param::WaveRebuild(n)] = 0.0f;
+    DisarmCommand(s, Param::WaveRebuild(n));
 
     const int shape = kFirstUserWaveShape + n;
     // A snapshot: the editor may be moving points while the audio thread builds.
@@ -593,7 +593,7 @@ void BuildUserWaveUncached(EngineState& s, int n)
     {
         return;
     }
-    s.ParamValues[Param::WaveRebuild(n)] = 0.0f;
+    DisarmCommand(s, Param::WaveRebuild(n));
     const int shape = kFirstUserWaveShape + n;
     float* table = s.WaveTable[kFirstUserWaveTable + n];
     const float* p = s.ParamValues;
