@@ -417,3 +417,11 @@ struct EngineState
 {
     s.ParamValues[index] = 0.0f;
 }
+
+// An envelope selection as the voices read it: host automation can send values no menu writes, and
+// those past the voice's row read as none. Selections 9 and 10 stay inside the row and read
+// outputs that stay 0.
+inline int EnvSelection(std::int32_t sel)
+{
+    return sel >= 0 && sel < kEnvOutRoom ? sel : kEnvNone;
+}

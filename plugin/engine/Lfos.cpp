@@ -13,11 +13,7 @@ namespace
 // The selections arrive decoded but unbounded: stay inside the voice's envelope row.
 float SelectedEnvelope(const EngineState& s, int v, std::int32_t selection)
 {
-    if (selection < 0 || selection >= kEnvOutRoom)
-    {
-        selection = kEnvNone;
-    }
-    return s.EnvOut[v][selection];
+    return s.EnvOut[v][EnvSelection(selection)];
 }
 } // namespace
 

@@ -36,12 +36,14 @@ inline std::int32_t RoundOrOutOfRange(double x)
 #endif
 }
 
+inline constexpr double kFloorBias = 0.4999999;
+
 // Float to integer as round-to-nearest-even of x - 0.4999999: floor(x), except that values
 // less than 1e-7 below an integer give that integer. Every table index, option index, sample
 // count and phase increment is formed this way.
 inline std::int32_t FastFloor(float x)
 {
-    const double shifted = static_cast<double>(x) - 0.4999999;
+    const double shifted = static_cast<double>(x) - kFloorBias;
     const std::int32_t rounded = RoundOrOutOfRange(shifted);
     if (rounded != kRoundOutOfRange)
     {

@@ -43,7 +43,6 @@ std::uint32_t RotationIndex(std::int32_t counter)
 constexpr float kEpsilon = 1e-15f;
 constexpr float kDeclickStart = 500.0f; // a trigger fades the voice in over 500 samples
 constexpr float kDeclickStep = 1.0f / kDeclickStart;
-constexpr float kIdleRampSum = 0.001f;
 constexpr float kFastestRelease = 0.01f;
 constexpr float kReferenceNote = 57.0f; // sounds at 110 Hz through NoteScale
 constexpr double kPhaseSteps = 65535.0;
@@ -59,12 +58,6 @@ constexpr float kTunedBaseHz = 110.0f;
 constexpr int kFirstTunedFilterType = 10;
 
 // A selection past its table reads as none: host automation can send values no menu writes.
-// Envelope selections 9 and 10 stay inside the voice's row and read outputs that stay 0.
-int EnvSelection(std::int32_t sel)
-{
-    return sel >= 0 && sel < kEnvOutRoom ? sel : kEnvNone;
-}
-
 bool LfoSelected(std::int32_t sel)
 {
     return sel >= 0 && sel < kLfoNone;
@@ -345,8 +338,7 @@ void ControlBlock(EngineState& s, int v)
 // Renders voice v's sample and answers what it adds to the mono sum; 0 for an idle voice.
 float VoiceSample(EngineState& s, int v, bool controlTick)
 {
-    const float ramps = s.GateRamp[v][1] + s.GateRamp[v][2] + s.GateRamp[v][3] + s.GateRamp[v][4];
-    if (s.Gate[v] != 1 && ramps <= kIdleRampSum)
+    if (!VoiceSounds(s, v))
     {
         return 0.0f;
     }
@@ -476,12 +468,6 @@ float PlainVoices(EngineState& s, bool controlTick)
     return sum;
 }
 
-bool Sounding(const EngineState& s, int v)
-{
-    const float ramps = s.GateRamp[v][1] + s.GateRamp[v][2] + s.GateRamp[v][3] + s.GateRamp[v][4];
-    return s.Gate[v] == 1 || !(ramps <= kIdleRampSum);
-}
-
 // Samples from the one just begun up to the next control tick or housekeeping pass.
 int RunLength(std::uint32_t counter, int left)
 {
@@ -547,7 +533,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         int n = ClockQuietSamples(s, RunLength(counter, frames - i));
         for (int v = 0; v < voices; ++v)
         {
-            if (!Sounding(s, v))
+            if (!VoiceSounds(s, v))
             {
                 continue;
             }

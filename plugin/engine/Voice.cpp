@@ -20,8 +20,6 @@ constexpr int kLastCurvePoint = kShaperCurveRoom - 1;
 constexpr float kEpsilon = 1e-15f;
 // Path 2 is skipped while its two oscillator gains sum to this or less.
 constexpr float kPath2Threshold = 0.001f;
-// Pair signals whose 16-bit magnitude reaches this pass the waveshaper untouched.
-constexpr double kShaperLimit = 65535.0;
 constexpr double kShaperScale1 = 65536.0;
 constexpr double kShaperScale2 = 65535.0;
 

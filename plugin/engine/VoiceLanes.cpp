@@ -23,7 +23,6 @@ using LaneL = std::int64_t __attribute__((vector_size(8 * kLanes)));
 constexpr float kEpsilon = 1e-15f;
 constexpr double kDenormal = kDenormalOffset;
 constexpr float kDeclickStep = 1.0f / 500.0f;
-constexpr float kIdleRampSum = 0.001f;
 constexpr float kPath2Threshold = 0.001f;
 constexpr std::uint32_t kPhaseMask = kWaveTableLength - 1;
 constexpr int kOscTableShift = 4;
@@ -39,8 +38,6 @@ constexpr LaneI kLaneSlotFloats = {0,               kSlotFloats,     2 * kSlotFl
                                    6 * kSlotFloats, 7 * kSlotFloats};
 #pragma GCC diagnostic pop
 constexpr double kShaperScale[kFilterPathCount] = {65536.0, 65535.0};
-constexpr double kShaperLimit = 65535.0; // signals this far into the curve pass unshaped
-constexpr double kFloorShift = 0.4999999;  // FastFloor's
 constexpr double kPointsRoundedTop = 70000.0;
 constexpr std::int32_t kShaperPointsTop = 65536; // point 4096, the row's end
 static_assert(kShaperPointsTop >> kOscTableShift == kShaperCurveRoom - 1);
@@ -160,11 +157,6 @@ LaneKernel Widest()
 
 RunProc gRun = KernelRun(Widest());
 
-int EnvSelection(std::int32_t sel)
-{
-    return sel >= 0 && sel < kEnvOutRoom ? sel : kEnvNone;
-}
-
 void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
 {
     LanePath& f = lanes.Path[path];
@@ -254,9 +246,7 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     bool any = false;
     for (int v = 0; v < lanes.Voices; ++v)
     {
-        const float ramps =
-            s.GateRamp[v][1] + s.GateRamp[v][2] + s.GateRamp[v][3] + s.GateRamp[v][4];
-        const bool live = s.Gate[v] == 1 || !(ramps <= kIdleRampSum);
+        const bool live = VoiceSounds(s, v);
         any = any || live;
         lanes.Live[v] = live ? -1 : 0;
     }
