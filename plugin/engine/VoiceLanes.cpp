@@ -67,7 +67,9 @@ constexpr int kTypeCount = 13;
 namespace generic
 {
 #define QV_LANE_AVX2 0
+#define QV_LANE_AVX512 0
 #include "plugin/engine/VoiceLanesStep.inc"
+#undef QV_LANE_AVX512
 #undef QV_LANE_AVX2
 } // namespace generic
 
@@ -83,7 +85,9 @@ namespace generic
 namespace avx2
 {
 #define QV_LANE_AVX2 1
+#define QV_LANE_AVX512 0
 #include "plugin/engine/VoiceLanesStep.inc"
+#undef QV_LANE_AVX512
 #undef QV_LANE_AVX2
 } // namespace avx2
 #if defined(__clang__)
@@ -102,7 +106,9 @@ namespace avx2
 namespace avx512
 {
 #define QV_LANE_AVX2 1
+#define QV_LANE_AVX512 1
 #include "plugin/engine/VoiceLanesStep.inc"
+#undef QV_LANE_AVX512
 #undef QV_LANE_AVX2
 } // namespace avx512
 #if defined(__clang__)
