@@ -173,13 +173,13 @@ TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
     }
 }
 
-TEST(RenderFastPathNumerics, PhaseOverItsRangeRoundsAlikeByDivisionAndReciprocal)
+TEST(RenderFastPathNumerics, PhaseOverItsRangeRoundsAlikeInSingleAndDoubleDivision)
 {
-    // The lanes scale a 16-bit phase by the reciprocal of 65535 where PhaseDistort divides.
+    // PhaseDistort divides a 16-bit phase in double and rounds to single; the lanes divide in
+    // single. Rounding twice could differ from rounding once only on a midpoint.
     for (int phase = 0; phase <= 65535; ++phase)
     {
-        ASSERT_EQ(static_cast<float>(phase / 65535.0),
-                  static_cast<float>(phase * (1.0 / 65535.0)))
+        ASSERT_EQ(static_cast<float>(phase / 65535.0), static_cast<float>(phase) / 65535.0f)
             << phase;
     }
 }
