@@ -1,6 +1,7 @@
 // The voices in vector lanes: loading, one sample of all lanes, storing back.
 #include "plugin/engine/VoiceLanes.h"
 
+#include "plugin/engine/FilterBank.h"
 #include "plugin/engine/NumericRoutines.h"
 #include "plugin/engine/Voice.h"
 
@@ -163,6 +164,38 @@ LaneKernel Widest()
 
 RunProc gRun = KernelRun(Widest());
 
+// What a slot of each type reads and changes: a lane moves only its own type's fields, as the
+// kernel reads no other. A slot's other fields wait unchanged until a change of type clears them.
+enum class TypeGroup
+{
+    None,
+    Biquad,
+    Ladder,
+    Ring,
+    Comb,
+};
+
+TypeGroup GroupOf(std::int32_t type)
+{
+    if (type >= 1 && type <= 4)
+    {
+        return TypeGroup::Biquad;
+    }
+    if (type >= kLowpass24 && type <= kBandreject24)
+    {
+        return TypeGroup::Ladder;
+    }
+    if (type == kRingMod || type == kTunedRingMod)
+    {
+        return TypeGroup::Ring;
+    }
+    if (type == kComb || type == kComb2)
+    {
+        return TypeGroup::Comb;
+    }
+    return TypeGroup::None;
+}
+
 void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
 {
     LanePath& f = lanes.Path[path];
@@ -173,31 +206,45 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
     {
         const int v = l;
         const FilterSlot& slot = s.Slots[v + offset];
-        f.Type[l] = slot.SlotType;
-        f.B0[l] = slot.BiquadB[0];
-        f.B1[l] = slot.BiquadB[1];
-        f.B2[l] = slot.BiquadB[2];
-        f.A1[l] = slot.BiquadA[1];
-        f.A2[l] = slot.BiquadA[2];
-        for (int i = 0; i < 3; ++i)
+        const std::int32_t type = slot.SlotType;
+        f.Type[l] = type;
+        switch (GroupOf(type))
         {
-            f.X[i][l] = slot.BiquadX[i];
-            f.Y[i][l] = slot.BiquadY[i];
+        case TypeGroup::Biquad:
+            f.B0[l] = slot.BiquadB[0];
+            f.B1[l] = slot.BiquadB[1];
+            f.B2[l] = slot.BiquadB[2];
+            f.A1[l] = slot.BiquadA[1];
+            f.A2[l] = slot.BiquadA[2];
+            for (int i = 0; i < 3; ++i)
+            {
+                f.X[i][l] = slot.BiquadX[i];
+                f.Y[i][l] = slot.BiquadY[i];
+            }
+            break;
+        case TypeGroup::Ladder:
+            f.R[l] = slot.LadderR;
+            f.K[l] = slot.LadderK;
+            f.P[l] = slot.LadderP;
+            f.OldX[l] = slot.LadderOldX;
+            f.Y1[l] = slot.LadderY1;
+            f.Y2[l] = slot.LadderY2;
+            f.Y3[l] = slot.LadderY3;
+            f.Y4[l] = slot.LadderY4;
+            break;
+        case TypeGroup::Ring:
+            f.RingMix[l] = slot.RingMix;
+            f.RingInc[l] = static_cast<std::uint32_t>(slot.RingInc);
+            f.RingPhase[l] = static_cast<std::uint32_t>(slot.RingPhase);
+            break;
+        case TypeGroup::Comb:
+            f.CombDelay[l] = static_cast<std::uint32_t>(slot.CombDelay);
+            f.CombIdx[l] = static_cast<std::uint32_t>(slot.CombWriteIdx);
+            f.CombFeedback[l] = slot.CombFeedback;
+            break;
+        case TypeGroup::None:
+            break;
         }
-        f.R[l] = slot.LadderR;
-        f.K[l] = slot.LadderK;
-        f.P[l] = slot.LadderP;
-        f.OldX[l] = slot.LadderOldX;
-        f.Y1[l] = slot.LadderY1;
-        f.Y2[l] = slot.LadderY2;
-        f.Y3[l] = slot.LadderY3;
-        f.Y4[l] = slot.LadderY4;
-        f.RingMix[l] = slot.RingMix;
-        f.RingInc[l] = static_cast<std::uint32_t>(slot.RingInc);
-        f.RingPhase[l] = static_cast<std::uint32_t>(slot.RingPhase);
-        f.CombDelay[l] = static_cast<std::uint32_t>(slot.CombDelay);
-        f.CombIdx[l] = static_cast<std::uint32_t>(slot.CombWriteIdx);
-        f.CombFeedback[l] = slot.CombFeedback;
         f.Drive[l] = path == 0 ? s.Drive1[v] : s.Drive2[v];
         // double(d) <= 1.01 holds exactly for the floats d up to 1.01f.
         f.DrivePass[l] = f.Drive[l] <= kDrivePassLimit ? -1 : 0;
@@ -206,7 +253,6 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
         f.ShaperMix[l] = s.ShaperMix[v][path + 1];
         if (lanes.Live[l] != 0)
         {
-            const std::int32_t type = slot.SlotType;
             // FilterSample treats any other type as a pass with the 1e-15.
             f.Types |= 1u << (type >= 0 && type < kTypeCount ? type : kTypeCount);
         }
@@ -226,18 +272,31 @@ void StorePath(EngineState& s, const VoiceLanes& lanes, int path)
             continue;
         }
         FilterSlot& slot = s.Slots[l + offset];
-        for (int i = 0; i < 3; ++i)
+        switch (GroupOf(f.Type[l]))
         {
-            slot.BiquadX[i] = f.X[i][l];
-            slot.BiquadY[i] = f.Y[i][l];
+        case TypeGroup::Biquad:
+            for (int i = 0; i < 3; ++i)
+            {
+                slot.BiquadX[i] = f.X[i][l];
+                slot.BiquadY[i] = f.Y[i][l];
+            }
+            break;
+        case TypeGroup::Ladder:
+            slot.LadderOldX = f.OldX[l];
+            slot.LadderY1 = f.Y1[l];
+            slot.LadderY2 = f.Y2[l];
+            slot.LadderY3 = f.Y3[l];
+            slot.LadderY4 = f.Y4[l];
+            break;
+        case TypeGroup::Ring:
+            slot.RingPhase = static_cast<std::int32_t>(f.RingPhase[l]);
+            break;
+        case TypeGroup::Comb:
+            slot.CombWriteIdx = static_cast<std::int32_t>(f.CombIdx[l]);
+            break;
+        case TypeGroup::None:
+            break;
         }
-        slot.LadderOldX = f.OldX[l];
-        slot.LadderY1 = f.Y1[l];
-        slot.LadderY2 = f.Y2[l];
-        slot.LadderY3 = f.Y3[l];
-        slot.LadderY4 = f.Y4[l];
-        slot.RingPhase = static_cast<std::int32_t>(f.RingPhase[l]);
-        slot.CombWriteIdx = static_cast<std::int32_t>(f.CombIdx[l]);
         slot.SlotOut = out[l];
     }
 }

@@ -6,7 +6,10 @@
 #include "plugin/engine/RenderLoop.h"
 #include "plugin/engine/VoiceLanes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -24,6 +27,7 @@ struct Rendered
 {
     std::vector<float> left;
     std::vector<float> right;
+    std::vector<FilterSlot> voiceSlots; // both paths' slots at the end, without comb rings
 };
 
 // The plain loop, or the lanes with one build of their step.
@@ -44,7 +48,7 @@ Rendered RenderCopy(const EngineState& start, Path path, int block)
     }
     NoHost host;
     constexpr int kTotal = 3 * 8192 + 77;
-    Rendered out{std::vector<float>(kTotal), std::vector<float>(kTotal)};
+    Rendered out{std::vector<float>(kTotal), std::vector<float>(kTotal), {}};
     for (int at = 0; at < kTotal; at += block)
     {
         const int n = std::min(block, kTotal - at);
@@ -53,6 +57,15 @@ Rendered RenderCopy(const EngineState& start, Path path, int block)
     }
     // Back to the build the engine picks by itself.
     SelectLaneKernel(BestLaneKernel());
+    for (int v = 0; v < kEngineVoices; ++v)
+    {
+        for (int slot : {v, v + kPath2SlotOffset})
+        {
+            FilterSlot& kept = out.voiceSlots.emplace_back(s->Slots[slot]);
+            std::fill(std::begin(kept.CombIn), std::end(kept.CombIn), 0.0f);
+            std::fill(std::begin(kept.CombOut), std::end(kept.CombOut), 0.0f);
+        }
+    }
     return out;
 }
 
@@ -64,6 +77,13 @@ void ExpectSameBits(const Rendered& a, const Rendered& b)
         ASSERT_EQ(std::memcmp(&a.left[i], &b.left[i], sizeof(float)), 0) << "left " << i;
         ASSERT_EQ(std::memcmp(&a.right[i], &b.right[i], sizeof(float)), 0) << "right " << i;
     }
+    // What the voices' filters leave behind, for a later change of type to read.
+    ASSERT_EQ(a.voiceSlots.size(), b.voiceSlots.size());
+    for (std::size_t i = 0; i < a.voiceSlots.size(); ++i)
+    {
+        ASSERT_EQ(std::memcmp(&a.voiceSlots[i], &b.voiceSlots[i], sizeof(FilterSlot)), 0)
+            << "slot " << i;
+    }
 }
 
 struct Case
@@ -74,7 +94,31 @@ struct Case
     int block;
     int voiceMode = -1; // set over the program: 3 arpeggiator, 4 sequencer
     bool shapers = false; // user-wave shapers on both paths, set over the program
+    bool poisoned = false; // the voices' filter histories start as NaN and infinities
 };
+
+// Every history field of every type, so that each type's filter starts out non-finite.
+void Poison(EngineState& s)
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity()};
+    for (int v = 0; v < kEngineVoices; ++v)
+    {
+        for (int slot : {v, v + kPath2SlotOffset})
+        {
+            FilterSlot& f = s.Slots[slot];
+            const float x = bad[v % 2];
+            std::fill(std::begin(f.BiquadX), std::end(f.BiquadX), x);
+            std::fill(std::begin(f.BiquadY), std::end(f.BiquadY), x);
+            f.LadderOldX = x;
+            f.LadderY1 = x;
+            f.LadderY2 = x;
+            f.LadderY3 = x;
+            f.LadderY4 = x;
+            std::fill(std::begin(f.CombOut), std::end(f.CombOut), x);
+        }
+    }
+}
 
 class RenderFastPath : public PluginState
 {
@@ -143,6 +187,11 @@ TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
     {
         cases.push_back({"random " + std::to_string(seed), -1, seed, seed % 2 == 0 ? 333 : 64});
     }
+    for (int program = 0; program < kNumPrograms; ++program)
+    {
+        cases.push_back(
+            {"poisoned " + std::to_string(program), program, 1u, 512, -1, false, true});
+    }
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -152,6 +201,16 @@ TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
         {
             ASSERT_EQ(engine().ShaperSel1, 1);
             ASSERT_EQ(engine().ShaperSel2, 5);
+        }
+        if (c.poisoned)
+        {
+            // After a block, so that the control blocks have set the slots' types: a change
+            // of type would clear the histories.
+            float left[64];
+            float right[64];
+            float* outputs[] = {left, right};
+            plugin->processReplacing(nullptr, outputs, 64);
+            Poison(engine());
         }
         if (c.voiceMode == 3)
         {
