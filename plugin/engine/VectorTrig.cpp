@@ -22,7 +22,7 @@ namespace
 // x / pi + h, n = 2m - 2h, r = x - n pi/2, and sin(x + 2h pi/2) = (-1)^m sin r:
 // - n * kHalfPi1 and n * kHalfPi2 are exact (|n| < 2^30, 23-bit constants); x - n * kHalfPi1
 //   is exact for |n| >= 2 (Sterbenz); the three subtractions err by under 3 * 2^-53 in all,
-//   n * kHalfPi3 by under 1e-23, and pi/2 - (kHalfPi1 + kHalfPi2 + kHalfPi3) < 1e-31 adds
+//   n * kHalfPi3 by under 3e-22, and pi/2 - (kHalfPi1 + kHalfPi2 + kHalfPi3) < 1e-31 adds
 //   under 1e-22 at 2^30;
 // - |r| < 1.5708 (m may be one off where x / pi + h rounds, which widens r by 2^-22 at most);
 // - the series below leaves 1.3e-18 on |r| < 1.5709, and its evaluation errs by under
