@@ -3,6 +3,7 @@
 
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/NumericRoutines.h"
+#include "plugin/engine/VectorTrig.h"
 
 #include <cmath>
 #include <cstdint>
@@ -58,11 +59,12 @@ void DeriveChorusTaps(EngineState& s)
 void SetChorusTaps(EngineState& s, std::uint32_t counter, float rate, float depth,
                    std::int32_t len)
 {
+    double angle[kChorusTaps];
     for (int i = 0; i < kChorusTaps; ++i)
     {
-        const double angle = static_cast<double>(counter) * rate + i * 0.333 * 2.0 * 3.14159;
-        s.ChorusTap[i] = static_cast<float>((std::cos(angle) * depth * 0.5 + 1.0) * len + 1.0);
+        angle[i] = static_cast<double>(counter) * rate + i * 0.333 * 2.0 * 3.14159;
     }
+    ChorusTapLengths(angle, depth, len, s.ChorusTap);
 }
 } // namespace
 

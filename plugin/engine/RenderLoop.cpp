@@ -9,12 +9,14 @@
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/Lfos.h"
 #include "plugin/engine/MasterEffects.h"
+#include "plugin/engine/VectorTrig.h"
 #include "plugin/engine/Voice.h"
 #include "plugin/engine/VoiceLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace
 {
@@ -137,18 +139,29 @@ void Housekeeping(EngineState& s, RenderHost& host)
 void PwmAndChorus(EngineState& s, std::uint32_t counter)
 {
     constexpr float kSteps = static_cast<float>(kPwmChorusInterval);
+    float phase[kOscCount];
+    float amount[kOscCount];
+    bool swept = false;
     for (int k = 1; k <= kOscCount; ++k)
     {
         s.PwmPhase[k] += kSteps * s.PwmRate[k];
-        const float amount = s.ParamValues[Param::OscPwmAmount[k - 1]];
-        // The sine of a finite phase is finite: times an amount of 0 it leaves exactly 0.5.
-        if (amount == 0.0f && std::isfinite(s.PwmPhase[k]))
-        {
-            s.PwmBreakpoint[k] = 0.5f;
-            continue;
-        }
-        s.PwmBreakpoint[k] = static_cast<float>(std::sin(static_cast<double>(s.PwmPhase[k]))
-                                                * 0.499 * amount + 0.5);
+        const float a = s.ParamValues[Param::OscPwmAmount[k - 1]];
+        // The sine of a finite phase is finite: times an amount of 0 it leaves exactly 0.5,
+        // as the sine of 0 does.
+        const bool still = a == 0.0f && std::isfinite(s.PwmPhase[k]);
+        phase[k - 1] = still ? 0.0f : s.PwmPhase[k];
+        amount[k - 1] = still ? 0.0f : a;
+        swept = swept || !still;
+    }
+    float breakpoint[kOscCount];
+    std::fill(std::begin(breakpoint), std::end(breakpoint), 0.5f);
+    if (swept)
+    {
+        PwmBreakpoints(phase, amount, breakpoint);
+    }
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        s.PwmBreakpoint[k] = breakpoint[k - 1];
     }
     for (int k = 1; k <= kOscCount; ++k)
     {

@@ -1,0 +1,386 @@
+// Sines and cosines in vector lanes, checked against the library's through the formulas that
+// follow them.
+#include "plugin/engine/VectorTrig.h"
+
+#include "plugin/engine/NumericRoutines.h"
+
+#include <emmintrin.h>
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The vectors pass only between routines inlined into one kernel.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace
+{
+// How the lanes stay exact (rounding to nearest, see RoundsToNearest): for |x| <= 2^30 and
+// h = 0 for the sine, 1/2 for the cosine (cos x = sin(x + pi/2)), m is the integer nearest
+// x / pi + h, n = 2m - 2h, r = x - n pi/2, and sin(x + 2h pi/2) = (-1)^m sin r:
+// - n * kHalfPi1 and n * kHalfPi2 are exact (|n| < 2^30, 23-bit constants); x - n * kHalfPi1
+//   is exact for |n| >= 2 (Sterbenz); the three subtractions err by under 3 * 2^-53 in all,
+//   n * kHalfPi3 by under 3e-22, and pi/2 - (kHalfPi1 + kHalfPi2 + kHalfPi3) < 1e-31 adds
+//   under 1e-22 at 2^30;
+// - |r| < 1.5708 (m may be one off where x / pi + h rounds, which widens r by 2^-22 at most);
+// - the series below leaves 1.3e-18 on |r| < 1.5709, and its evaluation errs by under
+//   3.2 * 2^-53.
+// So the lanes are within 7e-16 of the true value, the library's within 2 ulp (2.3e-16): the
+// bound is 30 times their sum. Every operation after the sine is monotone in it, so where
+// approx - bound and approx + bound give the same float, so does the library's value.
+constexpr double kBound = 0x1p-45; // 2.8e-14
+constexpr double kHalfPi1 = 0x1.921fb4p+0;
+constexpr double kHalfPi2 = 0x1.4442dp-24;
+constexpr double kHalfPi3 = 0x1.8469898cc5170p-48;
+constexpr double kOneOverPi = 0x1.45f306dc9c883p-2;
+// Adding 1.5 * 2^52 rounds to an integer m, held in the low bits.
+constexpr double kRoundShift = 6755399441055744.0;
+static_assert(kTrigLaneBound * kOneOverPi * 2.0 + 1.0 < 0x1p30);
+
+// sin r = r + r z (-1/3! + z (1/5! - ...)) to r^21, z = r^2: an alternating series, left with
+// less than its first dropped term. 19! and 21! round as doubles, by far less than it.
+constexpr double kSineSeries[] = {
+    1.0 / 51090942171709440000.0, -1.0 / 121645100408832000.0, 1.0 / 355687428096000.0,
+    -1.0 / 1307674368000.0,       1.0 / 6227020800.0,          -1.0 / 39916800.0,
+    1.0 / 362880.0,               -1.0 / 5040.0,               1.0 / 120.0,
+    -1.0 / 6.0};
+
+// The W doubles of one vector register: 2 for SSE2, 4 for AVX2.
+template <int W>
+struct Lanes;
+
+template <>
+struct Lanes<2>
+{
+    using D = double __attribute__((vector_size(16)));
+    using L = std::uint64_t __attribute__((vector_size(16)));
+    using F = float __attribute__((vector_size(8)));
+};
+
+template <>
+struct Lanes<4>
+{
+    using D = double __attribute__((vector_size(32)));
+    using L = std::uint64_t __attribute__((vector_size(32)));
+    using F = float __attribute__((vector_size(16)));
+};
+
+#define QV_TRIG_INLINE [[gnu::always_inline]] inline
+
+template <typename V, std::size_t N>
+QV_TRIG_INLINE V Horner(V z, const double (&c)[N])
+{
+    V p = z * c[0] + c[1];
+#pragma GCC unroll 10
+    for (std::size_t j = 2; j < N; ++j)
+    {
+        p = p * z + c[j];
+    }
+    return p;
+}
+
+// sin x, or cos x, for |x| <= kTrigLaneBound.
+template <int W, bool Cosine>
+QV_TRIG_INLINE typename Lanes<W>::D SineLanes(typename Lanes<W>::D x)
+{
+    using D = typename Lanes<W>::D;
+    using L = typename Lanes<W>::L;
+    D shifted;
+    D n;
+    if constexpr (Cosine)
+    {
+        shifted = (x * kOneOverPi + 0.5) + kRoundShift;
+        const D m = shifted - kRoundShift;
+        n = (m + m) - 1.0;
+    }
+    else
+    {
+        shifted = x * kOneOverPi + kRoundShift;
+        const D m = shifted - kRoundShift;
+        n = m + m;
+    }
+    const D r = ((x - n * kHalfPi1) - n * kHalfPi2) - n * kHalfPi3;
+    const D z = r * r;
+    const D sine = r + (r * z) * Horner(z, kSineSeries);
+    // An odd m flips the sign.
+    return std::bit_cast<D>(std::bit_cast<L>(sine) ^ (std::bit_cast<L>(shifted) << 63));
+}
+
+// The double nearest x's float rounding.
+template <int W>
+QV_TRIG_INLINE typename Lanes<W>::D RoundedToFloat(typename Lanes<W>::D x)
+{
+    using D = typename Lanes<W>::D;
+    return __builtin_convertvector(__builtin_convertvector(x, typename Lanes<W>::F), D);
+}
+
+// A bit per lane, set where the lane's mask is set; SSE's own instructions, for either width.
+template <int W>
+QV_TRIG_INLINE unsigned LaneBits(typename Lanes<W>::L mask)
+{
+    if constexpr (W == 2)
+    {
+        return static_cast<unsigned>(_mm_movemask_pd(std::bit_cast<__m128d>(mask)));
+    }
+    else
+    {
+        using Wide = std::int64_t __attribute__((vector_size(32)));
+        using Narrow = std::int32_t __attribute__((vector_size(16)));
+        const Narrow narrow = __builtin_convertvector(std::bit_cast<Wide>(mask), Narrow);
+        return static_cast<unsigned>(_mm_movemask_ps(std::bit_cast<__m128>(narrow)));
+    }
+}
+
+// Slots first..first+W-1 of the sines (or cosines) of x through the formula f: their floats
+// into out, and a bit per slot that the bound leaves open or whose argument or factor the
+// lanes do not take.
+template <int W, bool Cosine, typename Formula>
+QV_TRIG_INLINE unsigned TrigLanes(typename Lanes<W>::D x, const Formula& f, int first,
+                                  typename Lanes<W>::F& out)
+{
+    using D = typename Lanes<W>::D;
+    using L = typename Lanes<W>::L;
+    constexpr std::uint64_t kMagnitude = 0x7fffffffffffffff;
+    const D size = std::bit_cast<D>(std::bit_cast<L>(x) & kMagnitude);
+    const L taken = std::bit_cast<L>(size <= kTrigLaneBound) & f.Taken(first);
+    // Lanes left to the library compute from 0: no infinity or NaN runs the reduction.
+    x = std::bit_cast<D>(std::bit_cast<L>(x) & taken);
+    const D approx = SineLanes<W, Cosine>(x);
+    const D low = RoundedToFloat<W>(f(approx - kBound, first));
+    const D high = RoundedToFloat<W>(f(approx + kBound, first));
+    // NaN never equals itself; neither formula ends in -0 (the last step adds 0.5 or 1).
+    const L kept = std::bit_cast<L>(low == high) & taken;
+    out = __builtin_convertvector(low, typename Lanes<W>::F);
+    return ~LaneBits<W>(kept) & ((1u << W) - 1);
+}
+
+template <int W>
+struct PwmFormula
+{
+    using D = typename Lanes<W>::D;
+    using L = typename Lanes<W>::L;
+    const D* amount;
+
+    QV_TRIG_INLINE L Taken(int first) const
+    {
+        const D a = amount[first / W];
+        return std::bit_cast<L>(a - a == 0.0); // finite amounts
+    }
+    QV_TRIG_INLINE D operator()(D sine, int first) const
+    {
+        return sine * 0.499 * amount[first / W] + 0.5;
+    }
+};
+
+template <int W>
+struct ChorusFormula
+{
+    using D = typename Lanes<W>::D;
+    using L = typename Lanes<W>::L;
+    double depth;
+    double len;
+
+    QV_TRIG_INLINE L Taken(int) const
+    {
+        return ~L{}; // the caller checks depth
+    }
+    QV_TRIG_INLINE D operator()(D cosine, int) const
+    {
+        return (cosine * depth * 0.5 + 1.0) * len + 1.0;
+    }
+};
+
+template <int W>
+QV_TRIG_INLINE typename Lanes<W>::D Widened(const float* f)
+{
+    typename Lanes<W>::F v;
+    std::memcpy(&v, f, sizeof(v));
+    return __builtin_convertvector(v, typename Lanes<W>::D);
+}
+
+template <int W>
+QV_TRIG_INLINE unsigned PwmLanes(const float (&phase)[kOscCount],
+                                 const float (&amount)[kOscCount], float (&out)[kOscCount])
+{
+    using D = typename Lanes<W>::D;
+    static_assert(kOscCount % W == 0);
+    D amounts[kOscCount / W];
+    for (int j = 0; j < kOscCount; j += W)
+    {
+        amounts[j / W] = Widened<W>(amount + j);
+    }
+    const PwmFormula<W> formula = {amounts};
+    unsigned open = 0;
+    for (int j = 0; j < kOscCount; j += W)
+    {
+        typename Lanes<W>::F floats;
+        open |= TrigLanes<W, false>(Widened<W>(phase + j), formula, j, floats) << j;
+        std::memcpy(out + j, &floats, sizeof(floats));
+    }
+    return open;
+}
+
+template <int W>
+QV_TRIG_INLINE unsigned ChorusLanes(const double (&angle)[kChorusTaps], double depth,
+                                    double len, float (&out)[kChorusTaps])
+{
+    using D = typename Lanes<W>::D;
+    const ChorusFormula<W> formula = {depth, len};
+    unsigned open = 0;
+    for (int j = 0; j < kChorusTaps; j += W)
+    {
+        // A spare lane past the last tap computes from 0, and is not stored.
+        D x = {};
+        for (int l = 0; l < W && j + l < kChorusTaps; ++l)
+        {
+            x[l] = angle[j + l];
+        }
+        typename Lanes<W>::F floats;
+        open |= TrigLanes<W, true>(x, formula, j, floats) << j;
+        for (int l = 0; l < W && j + l < kChorusTaps; ++l)
+        {
+            out[j + l] = floats[l];
+        }
+    }
+    return open & ((1u << kChorusTaps) - 1);
+}
+
+using PwmKernel = unsigned (*)(const float (&)[kOscCount], const float (&)[kOscCount],
+                               float (&)[kOscCount]);
+using ChorusKernel = unsigned (*)(const double (&)[kChorusTaps], double, double,
+                                  float (&)[kChorusTaps]);
+
+unsigned PwmSse2(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
+                 float (&out)[kOscCount])
+{
+    return PwmLanes<2>(phase, amount, out);
+}
+
+unsigned ChorusSse2(const double (&angle)[kChorusTaps], double depth, double len,
+                    float (&out)[kChorusTaps])
+{
+    return ChorusLanes<2>(angle, depth, len, out);
+}
+
+__attribute__((target("avx2"))) unsigned PwmAvx2(const float (&phase)[kOscCount],
+                                                 const float (&amount)[kOscCount],
+                                                 float (&out)[kOscCount])
+{
+    return PwmLanes<4>(phase, amount, out);
+}
+
+__attribute__((target("avx2"))) unsigned ChorusAvx2(const double (&angle)[kChorusTaps],
+                                                    double depth, double len,
+                                                    float (&out)[kChorusTaps])
+{
+    return ChorusLanes<4>(angle, depth, len, out);
+}
+
+struct TrigKernels
+{
+    PwmKernel pwm;
+    ChorusKernel chorus;
+};
+
+constexpr TrigKernels kSse2Kernels = {PwmSse2, ChorusSse2};
+constexpr TrigKernels kAvx2Kernels = {PwmAvx2, ChorusAvx2};
+
+bool HasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+const TrigKernels gTrigKernels = HasAvx2() ? kAvx2Kernels : kSse2Kernels;
+
+// The library formulas for the slots the lanes left open; rare, so kept out of line.
+[[gnu::noinline, gnu::cold]] int PwmLibrary(unsigned open, const float (&phase)[kOscCount],
+                                            const float (&amount)[kOscCount],
+                                            float (&out)[kOscCount])
+{
+    int library = 0;
+    for (int i = 0; i < kOscCount; ++i)
+    {
+        if ((open >> i) & 1u)
+        {
+            out[i] = static_cast<float>(std::sin(static_cast<double>(phase[i])) * 0.499
+                                        * amount[i] + 0.5);
+            ++library;
+        }
+    }
+    return library;
+}
+
+[[gnu::noinline, gnu::cold]] int ChorusLibrary(unsigned open,
+                                               const double (&angle)[kChorusTaps],
+                                               float depth, std::int32_t len,
+                                               float (&out)[kChorusTaps])
+{
+    int library = 0;
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        if ((open >> i) & 1u)
+        {
+            out[i] = static_cast<float>((std::cos(angle[i]) * depth * 0.5 + 1.0) * len + 1.0);
+            ++library;
+        }
+    }
+    return library;
+}
+
+int Pwm(PwmKernel kernel, const float (&phase)[kOscCount], const float (&amount)[kOscCount],
+        float (&out)[kOscCount])
+{
+    const unsigned open = RoundsToNearest() ? kernel(phase, amount, out) : (1u << kOscCount) - 1;
+    return open == 0 ? 0 : PwmLibrary(open, phase, amount, out);
+}
+
+int Chorus(ChorusKernel kernel, const double (&angle)[kChorusTaps], float depth,
+           std::int32_t len, float (&out)[kChorusTaps])
+{
+    const unsigned open = std::isfinite(depth) && RoundsToNearest()
+        ? kernel(angle, depth, len, out)
+        : (1u << kChorusTaps) - 1;
+    return open == 0 ? 0 : ChorusLibrary(open, angle, depth, len, out);
+}
+} // namespace
+
+int PwmBreakpoints(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
+                   float (&out)[kOscCount])
+{
+    return Pwm(gTrigKernels.pwm, phase, amount, out);
+}
+
+int ChorusTapLengths(const double (&angle)[kChorusTaps], float depth, std::int32_t len,
+                     float (&out)[kChorusTaps])
+{
+    return Chorus(gTrigKernels.chorus, angle, depth, len, out);
+}
+
+int PwmBreakpointsSse2(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
+                       float (&out)[kOscCount])
+{
+    return Pwm(PwmSse2, phase, amount, out);
+}
+
+int ChorusTapLengthsSse2(const double (&angle)[kChorusTaps], float depth, std::int32_t len,
+                         float (&out)[kChorusTaps])
+{
+    return Chorus(ChorusSse2, angle, depth, len, out);
+}
+
+void TrigLaneValues(const double (&x)[4], double (&sine)[4], double (&cosine)[4])
+{
+    using D = Lanes<2>::D;
+    for (int j = 0; j < 4; j += 2)
+    {
+        D xs;
+        std::memcpy(&xs, x + j, sizeof(xs));
+        const D s = SineLanes<2, false>(xs);
+        const D c = SineLanes<2, true>(xs);
+        std::memcpy(sine + j, &s, sizeof(s));
+        std::memcpy(cosine + j, &c, sizeof(c));
+    }
+}

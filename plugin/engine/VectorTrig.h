@@ -1,0 +1,31 @@
+// Sines and cosines of doubles in vector lanes for the PWM and chorus updates, each result
+// the float the library formula gives, to the bit.
+#pragma once
+
+#include "plugin/engine/EngineState.h"
+#include "plugin/engine/ParamTable.h"
+
+#include <cstdint>
+
+// Arguments up to this magnitude (radians) take the lanes; larger ones, NaN and infinities
+// take the library's sine or cosine.
+inline constexpr double kTrigLaneBound = 1073741824.0; // 2^30
+
+// out[i] = float(sin(double(phase[i])) * 0.499 * amount[i] + 0.5), phase in radians.
+// Answers how many of the kOscCount values took the library formula.
+int PwmBreakpoints(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
+                   float (&out)[kOscCount]);
+
+// out[i] = float((cos(angle[i]) * depth * 0.5 + 1.0) * len + 1.0): tap lengths in samples,
+// angle in radians, len in samples. Answers how many taps took the library formula.
+int ChorusTapLengths(const double (&angle)[kChorusTaps], float depth, std::int32_t len,
+                     float (&out)[kChorusTaps]);
+
+// The same, the lanes limited to SSE2 whatever the processor has.
+int PwmBreakpointsSse2(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
+                       float (&out)[kOscCount]);
+int ChorusTapLengthsSse2(const double (&angle)[kChorusTaps], float depth, std::int32_t len,
+                         float (&out)[kChorusTaps]);
+
+// The lanes' own sin x and cos x for |x| <= kTrigLaneBound, to check their error bound.
+void TrigLaneValues(const double (&x)[4], double (&sine)[4], double (&cosine)[4]);
