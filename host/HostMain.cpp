@@ -1,11 +1,12 @@
-// quarvane-host: lists what a VST 2 plug-in reports, renders a chord through it to a WAV file, or
-// opens its editor in a window and saves a screenshot.
+// quarvane-host: lists what a VST 2 plug-in reports, renders a chord through it to a WAV file,
+// times several plug-ins side by side, or opens its editor in a window and saves a screenshot.
 #include "host/EditorWindow.h"
 #include "host/PluginHost.h"
 #include "host/Render.h"
 #include "host/Wav.h"
 #include "platform/ui/headless/Png.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +35,7 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage = R"(usage: quarvane-host info PLUGIN
        quarvane-host render PLUGIN --out FILE.wav [options]
+       quarvane-host compare PLUGIN[@N] PLUGIN[@N]... [options]
        quarvane-host editor PLUGIN --png FILE.png [options]
        quarvane-host --help
 
@@ -41,6 +45,13 @@ Loads a VST 2 plug-in library through its entry point, as a host does.
            every parameter (index, name, display, label, value) and every program name
   render   opens the plug-in, sets rate and block size, resumes, sets the program, plays a
            chord from the first block and writes the first two outputs to a 32-bit float WAV
+  compare  times one or more plug-ins side by side: each repeat loads every one afresh and
+           starts it as render does, holds the chord for the whole length and renders it
+           in chunks, the plug-ins taking turns chunk by chunk (who goes first rotates).
+           A plug-in's figure is the audio length over the sum of each chunk's least CPU
+           time over the repeats. A trailing @N (digits only) sets program N before the
+           first block, otherwise the plug-in keeps its own; any other '@' is part of the
+           path
   editor   opens the plug-in's editor in an X11 window of the host's own, calls its idle
            every 10 ms for a while and saves the window as a PNG; without a DISPLAY it
            starts its own Xvfb for the run
@@ -57,6 +68,12 @@ render options:
   --rate HZ           sample rate, 1..768000 (default 44100)
   --block N           block size in frames, 1..65536 (default 512)
   --tempo BPM         tempo the host reports (default 120)
+
+compare options:
+  --notes, --seconds, --velocity, --rate, --block, --tempo   as for render
+  --repeats K         how many times the whole run is made, 1..100 (default 3)
+  --chunk BLOCKS      blocks a plug-in renders before the next takes its turn, 1..65536
+                      (default 16)
 
 editor options:
   --png FILE          the screenshot to write (required)
@@ -76,18 +93,39 @@ struct EditorOptions
     double seconds = 1.0;
 };
 
-struct RenderOptions
+// What render and compare play.
+struct ChordOptions
 {
-    std::string out;
-    std::optional<std::int32_t> program;
     std::vector<int> notes {60, 64, 67};
     double seconds = 4.0;
-    double noteLength = -1.0;
-    double step = 0.0;
     int velocity = 100;
     int rate = 44100;
     int block = 512;
     double tempo = 120.0;
+};
+
+struct RenderOptions
+{
+    std::string out;
+    std::optional<std::int32_t> program;
+    double noteLength = -1.0;
+    double step = 0.0;
+    ChordOptions chord;
+};
+
+struct CompareEntry
+{
+    std::string_view given; // as on the command line
+    std::string_view path;
+    std::optional<std::int32_t> program;
+};
+
+struct CompareOptions
+{
+    std::vector<CompareEntry> plugins;
+    ChordOptions chord;
+    int repeats = 3;
+    int chunk = 16;
 };
 
 std::string NumberText(double value)
@@ -160,6 +198,45 @@ std::vector<std::pair<std::string_view, std::string_view>> SplitOptions(
     return options;
 }
 
+// False when the option is not one of the chord's.
+bool ParseChordOption(std::string_view name, std::string_view value, ChordOptions& options)
+{
+    if (name == "--notes")
+    {
+        options.notes = ParseNotes(value);
+    }
+    else if (name == "--seconds")
+    {
+        options.seconds = ParseNumber<double>(name, value, 0.001, 600.0);
+    }
+    else if (name == "--velocity")
+    {
+        options.velocity = ParseNumber<int>(name, value, 1, 127);
+    }
+    else if (name == "--rate")
+    {
+        options.rate = ParseNumber<int>(name, value, 1, 768000);
+    }
+    else if (name == "--block")
+    {
+        options.block = ParseNumber<int>(name, value, 1, 65536);
+    }
+    else if (name == "--tempo")
+    {
+        options.tempo = ParseNumber<double>(name, value, 1.0, 999.0);
+    }
+    else
+    {
+        return false;
+    }
+    return true;
+}
+
+std::int32_t ParseProgram(std::string_view option, std::string_view text)
+{
+    return ParseNumber<std::int32_t>(option, text, 0, 1 << 20);
+}
+
 RenderOptions ParseRenderOptions(const std::vector<std::string_view>& args)
 {
     RenderOptions options;
@@ -171,15 +248,7 @@ RenderOptions ParseRenderOptions(const std::vector<std::string_view>& args)
         }
         else if (name == "--program")
         {
-            options.program = ParseNumber<std::int32_t>(name, value, 0, 1 << 20);
-        }
-        else if (name == "--notes")
-        {
-            options.notes = ParseNotes(value);
-        }
-        else if (name == "--seconds")
-        {
-            options.seconds = ParseNumber<double>(name, value, 0.001, 600.0);
+            options.program = ParseProgram(name, value);
         }
         else if (name == "--note-length")
         {
@@ -189,23 +258,7 @@ RenderOptions ParseRenderOptions(const std::vector<std::string_view>& args)
         {
             options.step = ParseNumber<double>(name, value, 0.001, 600.0);
         }
-        else if (name == "--velocity")
-        {
-            options.velocity = ParseNumber<int>(name, value, 1, 127);
-        }
-        else if (name == "--rate")
-        {
-            options.rate = ParseNumber<int>(name, value, 1, 768000);
-        }
-        else if (name == "--block")
-        {
-            options.block = ParseNumber<int>(name, value, 1, 65536);
-        }
-        else if (name == "--tempo")
-        {
-            options.tempo = ParseNumber<double>(name, value, 1.0, 999.0);
-        }
-        else
+        else if (!ParseChordOption(name, value, options.chord))
         {
             throw UsageError {"unknown option " + std::string(name)};
         }
@@ -213,6 +266,58 @@ RenderOptions ParseRenderOptions(const std::vector<std::string_view>& args)
     if (options.out.empty())
     {
         throw UsageError {"render wants --out FILE.wav"};
+    }
+    return options;
+}
+
+// "PATH@N" with N all digits names a program; every other '@' belongs to the path.
+CompareEntry ParseCompareEntry(std::string_view given)
+{
+    CompareEntry entry {given, given, std::nullopt};
+    const std::size_t at = given.rfind('@');
+    if (at == given.npos || at + 1 == given.size() || at == 0)
+    {
+        return entry;
+    }
+    const std::string_view digits = given.substr(at + 1);
+    if (digits.find_first_not_of("0123456789") == digits.npos)
+    {
+        entry.path = given.substr(0, at);
+        entry.program = ParseProgram("the program of " + std::string(given), digits);
+    }
+    return entry;
+}
+
+// The plug-ins come first, then the options.
+CompareOptions ParseCompareOptions(const std::vector<std::string_view>& args)
+{
+    CompareOptions options;
+    std::size_t first = 0;
+    while (first < args.size() && !args[first].starts_with("--"))
+    {
+        options.plugins.push_back(ParseCompareEntry(args[first]));
+        ++first;
+    }
+    if (options.plugins.empty())
+    {
+        throw UsageError {"compare wants at least one plug-in before the options"};
+    }
+    const std::vector<std::string_view> rest(args.begin() + static_cast<std::ptrdiff_t>(first),
+                                             args.end());
+    for (const auto& [name, value] : SplitOptions(rest))
+    {
+        if (name == "--repeats")
+        {
+            options.repeats = ParseNumber<int>(name, value, 1, 100);
+        }
+        else if (name == "--chunk")
+        {
+            options.chunk = ParseNumber<int>(name, value, 1, 65536);
+        }
+        else if (!ParseChordOption(name, value, options.chord))
+        {
+            throw UsageError {"unknown option " + std::string(name)};
+        }
     }
     return options;
 }
@@ -228,7 +333,7 @@ EditorOptions ParseEditorOptions(const std::vector<std::string_view>& args)
         }
         else if (name == "--program")
         {
-            options.program = ParseNumber<std::int32_t>(name, value, 0, 1 << 20);
+            options.program = ParseProgram(name, value);
         }
         else if (name == "--seconds")
         {
@@ -354,25 +459,37 @@ std::string LibraryPath(std::string_view path)
                                                          : std::string(path);
 }
 
-bool LoadPlugin(PluginHost& host, std::string_view path)
+// The start of an error message; label, where given, names the plug-in it is about.
+std::ostream& Complain(std::string_view label = {})
+{
+    std::cerr << "quarvane-host: ";
+    if (!label.empty())
+    {
+        std::cerr << label << ": ";
+    }
+    return std::cerr;
+}
+
+bool LoadPlugin(PluginHost& host, std::string_view path, std::string_view label = {})
 {
     if (!host.load(LibraryPath(path)))
     {
-        std::cerr << "quarvane-host: " << host.error() << '\n';
+        Complain(label) << host.error() << '\n';
         return false;
     }
     return true;
 }
 
 // A program option the plug-in cannot take is the user's mistake.
-bool ProgramInRange(std::int32_t program, const AEffect& effect)
+bool ProgramInRange(std::int32_t program, const AEffect& effect, std::string_view label = {})
 {
     if (program < effect.numPrograms)
     {
         return true;
     }
-    std::cerr << "quarvane-host: --program " << program << " is out of range; the plug-in has "
-              << effect.numPrograms << " programs\n";
+    Complain(label) << (label.empty() ? "--program " : "program ") << program
+                    << " is out of range; the plug-in has " << effect.numPrograms
+                    << " programs\n";
     return false;
 }
 
@@ -487,48 +604,70 @@ double Decibels(double level)
     return level > 0.0 ? 20.0 * std::log10(level) : -HUGE_VAL;
 }
 
-int RunRender(std::string_view path, const RenderOptions& options)
+enum class DefaultProgram
 {
-    PluginHost host;
-    host.setTempo(options.tempo);
-    if (!LoadPlugin(host, path))
+    First, // program 0 where the plug-in has programs
+    Own,   // whatever the plug-in starts with
+};
+
+// Loads the plug-in and starts it for the chord: kExitOk with the settings filled in, or the
+// exit code once the message is out.
+int StartChord(PluginHost& host, std::string_view path, std::optional<std::int32_t> program,
+               DefaultProgram fallback, const ChordOptions& chord, NoteRender& settings,
+               std::string_view label = {})
+{
+    host.setTempo(chord.tempo);
+    if (!LoadPlugin(host, path, label))
     {
         return kExitFailure;
     }
     const AEffect& effect = *host.effect();
     if (effect.numOutputs < 1)
     {
-        std::cerr << "quarvane-host: the plug-in has no outputs\n";
+        Complain(label) << "the plug-in has no outputs\n";
         return kExitFailure;
     }
-    NoteRender settings;
-    if (options.program)
+    if (program)
     {
-        if (!ProgramInRange(*options.program, effect))
+        if (!ProgramInRange(*program, effect, label))
         {
             return kExitUsage;
         }
-        settings.program = options.program;
+        settings.program = program;
     }
-    else if (effect.numPrograms > 0)
+    else if (fallback == DefaultProgram::First && effect.numPrograms > 0)
     {
         settings.program = 0;
     }
-    settings.notes = options.notes;
-    settings.velocity = options.velocity;
-    settings.seconds = options.seconds;
-    settings.noteSeconds = options.noteLength;
-    settings.leadInFrames = options.block;
-    settings.stepSeconds = options.step;
+    settings.notes = chord.notes;
+    settings.velocity = chord.velocity;
+    settings.seconds = chord.seconds;
+    settings.leadInFrames = chord.block;
 
-    StartPlugin(host, static_cast<float>(options.rate), options.block);
+    StartPlugin(host, static_cast<float>(chord.rate), chord.block);
+    return kExitOk;
+}
+
+int RunRender(std::string_view path, const RenderOptions& options)
+{
+    PluginHost host;
+    NoteRender settings;
+    if (const int code = StartChord(host, path, options.program, DefaultProgram::First,
+                                    options.chord, settings);
+        code != kExitOk)
+    {
+        return code;
+    }
+    settings.noteSeconds = options.noteLength;
+    settings.stepSeconds = options.step;
     RenderResult result = RenderNotes(host, settings);
     host.suspend();
     if (!result.ok())
     {
-        std::cerr << "quarvane-host: " << result.error << '\n';
+        Complain() << result.error << '\n';
         return kExitFailure;
     }
+    const int rate = options.chord.rate;
 
     // A stereo file: the first two outputs, a single one on both sides.
     std::vector<std::vector<float>>& channels = result.channels;
@@ -538,7 +677,7 @@ int RunRender(std::string_view path, const RenderOptions& options)
     }
     channels.resize(2);
     std::string error;
-    if (!WriteWav(options.out, static_cast<std::uint32_t>(options.rate), channels, error))
+    if (!WriteWav(options.out, static_cast<std::uint32_t>(rate), channels, error))
     {
         std::cerr << "quarvane-host: " << error << '\n';
         return kExitFailure;
@@ -546,7 +685,7 @@ int RunRender(std::string_view path, const RenderOptions& options)
 
     std::printf("Wrote %s (%.3f s, %d Hz, 2 channels, 32-bit float)\n",
                 WrittenPath(options.out).c_str(),
-                static_cast<double>(channels[0].size()) / options.rate, options.rate);
+                static_cast<double>(channels[0].size()) / rate, rate);
     std::size_t nonFinite = 0;
     for (std::size_t c = 0; c < channels.size(); ++c)
     {
@@ -556,7 +695,7 @@ int RunRender(std::string_view path, const RenderOptions& options)
                     static_cast<double>(stats.peak), Decibels(stats.peak), stats.rms,
                     Decibels(stats.rms));
     }
-    const double audioSeconds = static_cast<double>(channels[0].size()) / options.rate;
+    const double audioSeconds = static_cast<double>(channels[0].size()) / rate;
     if (result.cpuSeconds > 0.0)
     {
         std::printf("Render: %.3f s of audio in %.3f s of CPU, %.1f x real time\n", audioSeconds,
@@ -572,6 +711,123 @@ int RunRender(std::string_view path, const RenderOptions& options)
         return kExitFailure;
     }
     return kExitOk;
+}
+
+// One repeat: every plug-in loaded afresh and started, then the chord rendered chunk by chunk,
+// the plug-ins taking turns. Each chunk's CPU time lowers least[plug-in][chunk]; frames is the
+// length rendered.
+int CompareOnce(const CompareOptions& options, int repeat,
+                std::vector<std::vector<double>>& least, std::vector<std::size_t>& nonFinite,
+                std::int64_t& frames)
+{
+    const std::size_t count = options.plugins.size();
+    std::vector<std::unique_ptr<PluginHost>> hosts;
+    std::vector<std::unique_ptr<PieceRender>> renders;
+    for (const CompareEntry& entry : options.plugins)
+    {
+        PluginHost& host = *hosts.emplace_back(std::make_unique<PluginHost>());
+        NoteRender settings;
+        if (const int code = StartChord(host, entry.path, entry.program, DefaultProgram::Own,
+                                        options.chord, settings, entry.given);
+            code != kExitOk)
+        {
+            return code;
+        }
+        // The note-offs fall on the frame after the last one, so the chord is held throughout.
+        settings.noteSeconds = settings.seconds;
+        const PreparedNotes notes = PrepareNotes(host, settings);
+        if (!notes.error.empty())
+        {
+            Complain(entry.given) << notes.error << '\n';
+            return kExitFailure;
+        }
+        const PieceRender& render = *renders.emplace_back(std::make_unique<PieceRender>(
+            host, notes.events, notes.frames, KeepOutput::LastBlock));
+        if (!render.ok())
+        {
+            Complain(entry.given) << render.error() << '\n';
+            return kExitFailure;
+        }
+        frames = notes.frames;
+    }
+
+    const std::int64_t chunkFrames = static_cast<std::int64_t>(options.chunk) * options.chord.block;
+    const auto chunks = static_cast<std::size_t>((frames + chunkFrames - 1) / chunkFrames);
+    for (std::vector<double>& times : least)
+    {
+        times.resize(chunks, std::numeric_limits<double>::infinity());
+    }
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk)
+    {
+        for (std::size_t turn = 0; turn < count; ++turn)
+        {
+            const std::size_t i = (chunk + static_cast<std::size_t>(repeat) + turn) % count;
+            const double seconds = renders[i]->renderBlocks(options.chunk);
+            if (!renders[i]->ok())
+            {
+                Complain(options.plugins[i].given) << renders[i]->error() << '\n';
+                return kExitFailure;
+            }
+            least[i][chunk] = std::min(least[i][chunk], seconds);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        hosts[i]->suspend();
+        nonFinite[i] = std::max(nonFinite[i], renders[i]->nonFinite());
+    }
+    return kExitOk;
+}
+
+int RunCompare(const CompareOptions& options)
+{
+    const std::size_t count = options.plugins.size();
+    std::vector<std::vector<double>> least(count);
+    std::vector<std::size_t> nonFinite(count, 0);
+    std::int64_t frames = 0;
+    for (int repeat = 0; repeat < options.repeats; ++repeat)
+    {
+        if (const int code = CompareOnce(options, repeat, least, nonFinite, frames);
+            code != kExitOk)
+        {
+            return code;
+        }
+    }
+
+    const double audioSeconds = static_cast<double>(frames) / options.chord.rate;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        double cpuSeconds = 0.0;
+        for (const double seconds : least[i])
+        {
+            cpuSeconds += seconds;
+        }
+        const std::string given(options.plugins[i].given);
+        if (cpuSeconds > 0.0)
+        {
+            std::printf("%s: %.1f x real time\n", given.c_str(), audioSeconds / cpuSeconds);
+        }
+        else
+        {
+            std::printf("%s: too fast to time\n", given.c_str());
+        }
+    }
+    std::printf("Measure: %.3f s of audio over the sum of each chunk's least CPU time over %d "
+                "repeat%s; chunks of %d blocks of %d frames at %d Hz, the plug-ins taking "
+                "turns\n",
+                audioSeconds, options.repeats, options.repeats == 1 ? "" : "s", options.chunk,
+                options.chord.block, options.chord.rate);
+
+    int code = kExitOk;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (nonFinite[i] > 0)
+        {
+            Complain(options.plugins[i].given) << nonFinite[i] << " samples are not finite\n";
+            code = kExitFailure;
+        }
+    }
+    return code;
 }
 
 int RunEditor(std::string_view path, const EditorOptions& options)
@@ -647,6 +903,11 @@ int Run(const std::vector<std::string_view>& args)
         throw UsageError {"a command and a plug-in are needed"};
     }
     const std::string_view command = args[0];
+    if (command == "compare")
+    {
+        return RunCompare(
+            ParseCompareOptions(std::vector<std::string_view>(args.begin() + 1, args.end())));
+    }
     const std::string_view plugin = args[1];
     const std::vector<std::string_view> rest(args.begin() + 2, args.end());
     if (command == "info")

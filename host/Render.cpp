@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace qv::host
 {
@@ -30,111 +32,139 @@ void StartPlugin(PluginHost& host, float sampleRate, std::int32_t blockSize)
     host.resume();
 }
 
-RenderResult Render(PluginHost& host, std::span<const TimedMidi> events, std::int64_t frames)
+PieceRender::PieceRender(PluginHost& host, std::span<const TimedMidi> events, std::int64_t frames,
+                         KeepOutput keep)
+    : host_(host), keep_(keep)
 {
-    RenderResult result;
     AEffect* const effect = host.effect();
     if (effect == nullptr)
     {
-        result.error = "no plug-in loaded";
-        return result;
+        result_.error = "no plug-in loaded";
+        return;
     }
-    const std::int32_t numInputs = effect->numInputs;
-    const std::int32_t numOutputs = effect->numOutputs;
-    if (numInputs < 0 || numInputs > kMaxRenderChannels || numOutputs < 0 ||
-        numOutputs > kMaxRenderChannels)
+    numInputs_ = effect->numInputs;
+    numOutputs_ = effect->numOutputs;
+    if (numInputs_ < 0 || numInputs_ > kMaxRenderChannels || numOutputs_ < 0 ||
+        numOutputs_ > kMaxRenderChannels)
     {
-        result.error = "the plug-in reports " + std::to_string(numInputs) + " inputs and " +
-                       std::to_string(numOutputs) + " outputs";
-        return result;
+        result_.error = "the plug-in reports " + std::to_string(numInputs_) + " inputs and " +
+                        std::to_string(numOutputs_) + " outputs";
+        return;
     }
-    const std::int32_t blockSize = host.blockSize();
-    if (blockSize <= 0)
+    blockSize_ = host.blockSize();
+    if (blockSize_ <= 0)
     {
-        result.error = "the block size must be above 0";
-        return result;
+        result_.error = "the block size must be above 0";
+        return;
     }
-    const bool replacing =
-        effect->processReplacing != nullptr &&
-        ((effect->flags & vst2::effFlagsCanReplacing) != 0 || effect->process == nullptr);
-    if (!replacing && effect->process == nullptr)
+    replacing_ = effect->processReplacing != nullptr &&
+                 ((effect->flags & vst2::effFlagsCanReplacing) != 0 || effect->process == nullptr);
+    if (!replacing_ && effect->process == nullptr)
     {
-        result.error = "the plug-in has neither processReplacing nor process";
-        return result;
+        result_.error = "the plug-in has neither processReplacing nor process";
+        return;
     }
 
-    frames = std::max<std::int64_t>(frames, 0);
-    std::vector<TimedMidi> schedule;
-    schedule.reserve(events.size());
+    frames_ = std::max<std::int64_t>(frames, 0);
+    schedule_.reserve(events.size());
     for (const TimedMidi& event : events)
     {
-        if (event.frame >= 0 && event.frame < frames)
+        if (event.frame >= 0 && event.frame < frames_)
         {
-            schedule.push_back(event);
+            schedule_.push_back(event);
         }
     }
-    std::stable_sort(schedule.begin(), schedule.end(),
+    std::stable_sort(schedule_.begin(), schedule_.end(),
                      [](const TimedMidi& a, const TimedMidi& b) { return a.frame < b.frame; });
 
-    result.channels.assign(static_cast<std::size_t>(numOutputs),
-                           std::vector<float>(static_cast<std::size_t>(frames)));
-    std::vector<std::vector<float>> inputs(static_cast<std::size_t>(numInputs),
-                                           std::vector<float>(static_cast<std::size_t>(blockSize)));
+    const std::int64_t kept = keep_ == KeepOutput::All ? frames_ : blockSize_;
+    result_.channels.assign(static_cast<std::size_t>(numOutputs_),
+                            std::vector<float>(static_cast<std::size_t>(kept)));
+    inputs_.assign(static_cast<std::size_t>(numInputs_),
+                   std::vector<float>(static_cast<std::size_t>(blockSize_)));
+    blockEvents_.reserve(schedule_.size());
+}
+
+double PieceRender::renderBlocks(std::int64_t blocks)
+{
     std::array<float*, kMaxRenderChannels> inputPointers {};
     std::array<float*, kMaxRenderChannels> outputPointers {};
-    std::vector<MidiMessage> blockEvents;
-    blockEvents.reserve(schedule.size());
-
-    std::size_t next = 0;
-    for (std::int64_t start = 0; start < frames; start += blockSize)
+    double cpuSeconds = 0.0;
+    for (; blocks > 0 && !done(); --blocks)
     {
+        const std::int64_t start = position_;
         const auto count =
-            static_cast<std::int32_t>(std::min<std::int64_t>(blockSize, frames - start));
-        blockEvents.clear();
-        while (next < schedule.size() && schedule[next].frame < start + count)
+            static_cast<std::int32_t>(std::min<std::int64_t>(blockSize_, frames_ - start));
+        blockEvents_.clear();
+        while (next_ < schedule_.size() && schedule_[next_].frame < start + count)
         {
-            MidiMessage message = schedule[next].message;
-            message.deltaFrames = static_cast<std::int32_t>(schedule[next].frame - start);
-            blockEvents.push_back(message);
-            ++next;
+            MidiMessage message = schedule_[next_].message;
+            message.deltaFrames = static_cast<std::int32_t>(schedule_[next_].frame - start);
+            blockEvents_.push_back(message);
+            ++next_;
         }
         // The plug-in may write into its inputs.
-        for (std::int32_t c = 0; c < numInputs; ++c)
+        for (std::int32_t c = 0; c < numInputs_; ++c)
         {
-            std::fill(inputs[c].begin(), inputs[c].end(), 0.0f);
-            inputPointers[c] = inputs[c].data();
+            std::fill(inputs_[c].begin(), inputs_[c].end(), 0.0f);
+            inputPointers[c] = inputs_[c].data();
         }
-        for (std::int32_t c = 0; c < numOutputs; ++c)
+        const std::int64_t offset = keep_ == KeepOutput::All ? start : 0;
+        for (std::int32_t c = 0; c < numOutputs_; ++c)
         {
-            outputPointers[c] = result.channels[c].data() + start;
+            std::vector<float>& channel = result_.channels[c];
+            if (keep_ == KeepOutput::LastBlock && !replacing_)
+            {
+                // process() adds to what is there.
+                std::fill(channel.begin(), channel.end(), 0.0f);
+            }
+            outputPointers[c] = channel.data() + offset;
         }
 
         const double before = CpuSeconds();
-        host.processEvents(blockEvents);
-        if (replacing)
+        host_.processEvents(blockEvents_);
+        if (replacing_)
         {
-            host.processReplacing(inputPointers.data(), outputPointers.data(), count);
+            host_.processReplacing(inputPointers.data(), outputPointers.data(), count);
         }
         else
         {
-            host.process(inputPointers.data(), outputPointers.data(), count);
+            host_.process(inputPointers.data(), outputPointers.data(), count);
         }
-        result.cpuSeconds += CpuSeconds() - before;
+        cpuSeconds += CpuSeconds() - before;
+        position_ += count;
+
+        if (keep_ == KeepOutput::LastBlock)
+        {
+            for (const std::vector<float>& channel : result_.channels)
+            {
+                nonFinite_ += Measure(std::span(channel).first(static_cast<std::size_t>(count)))
+                                  .nonFinite;
+            }
+        }
     }
-    return result;
+    result_.cpuSeconds += cpuSeconds;
+    return cpuSeconds;
 }
 
-RenderResult RenderNotes(PluginHost& host, const NoteRender& settings)
+RenderResult Render(PluginHost& host, std::span<const TimedMidi> events, std::int64_t frames)
 {
+    PieceRender render(host, events, frames);
+    render.renderBlocks(std::numeric_limits<std::int64_t>::max());
+    return std::move(render.result());
+}
+
+PreparedNotes PrepareNotes(PluginHost& host, const NoteRender& settings)
+{
+    PreparedNotes prepared;
     const double rate = host.sampleRate();
     // Beyond this the frame count no longer fits memory, let alone an integer.
     constexpr double kMaxFrames = 1e12;
     if (!(rate > 0.0) || !std::isfinite(rate) || !(settings.seconds >= 0.0) ||
         !(settings.seconds * rate <= kMaxFrames))
     {
-        RenderResult result;
-        result.error = "the sample rate must be above 0 and the length at most 1e12 frames";
-        return result;
+        prepared.error = "the sample rate must be above 0 and the length at most 1e12 frames";
+        return prepared;
     }
     if (settings.program)
     {
@@ -145,18 +175,19 @@ RenderResult RenderNotes(PluginHost& host, const NoteRender& settings)
         const RenderResult leadIn = Render(host, {}, settings.leadInFrames);
         if (!leadIn.ok())
         {
-            return leadIn;
+            prepared.error = leadIn.error;
+            return prepared;
         }
     }
     const double noteSeconds = settings.noteSeconds >= 0.0
                                    ? settings.noteSeconds
                                    : std::max(settings.seconds - 0.5, settings.seconds / 2.0);
-    const auto frames = static_cast<std::int64_t>(std::llround(settings.seconds * rate));
+    prepared.frames = static_cast<std::int64_t>(std::llround(settings.seconds * rate));
     // Past the end the note-offs are dropped anyway.
     const auto offFrame = static_cast<std::int64_t>(
         std::llround(std::min(noteSeconds, settings.seconds + 1.0) * rate));
 
-    std::vector<TimedMidi> events;
+    std::vector<TimedMidi>& events = prepared.events;
     if (settings.stepSeconds > 0.0)
     {
         // Each release comes before the next start of the same frame.
@@ -172,7 +203,7 @@ RenderResult RenderNotes(PluginHost& host, const NoteRender& settings)
         std::stable_sort(events.begin(), events.end(), [](const TimedMidi& a, const TimedMidi& b) {
             return a.frame < b.frame;
         });
-        return Render(host, events, frames);
+        return prepared;
     }
     for (const int note : settings.notes)
     {
@@ -182,7 +213,19 @@ RenderResult RenderNotes(PluginHost& host, const NoteRender& settings)
     {
         events.push_back({offFrame, NoteOff(settings.channel, note)});
     }
-    return Render(host, events, frames);
+    return prepared;
+}
+
+RenderResult RenderNotes(PluginHost& host, const NoteRender& settings)
+{
+    const PreparedNotes prepared = PrepareNotes(host, settings);
+    if (!prepared.error.empty())
+    {
+        RenderResult result;
+        result.error = prepared.error;
+        return result;
+    }
+    return Render(host, prepared.events, prepared.frames);
 }
 
 ChannelStats Measure(std::span<const float> samples)

@@ -41,6 +41,47 @@ void StartPlugin(PluginHost& host, float sampleRate, std::int32_t blockSize);
 // outside 0..frames-1 are dropped.
 RenderResult Render(PluginHost& host, std::span<const TimedMidi> events, std::int64_t frames);
 
+enum class KeepOutput
+{
+    All,       // every frame, in the result's channels
+    LastBlock, // one block of room, written over by each block: for timing runs
+};
+
+// Render() in pieces: each renderBlocks() goes on where the last one stopped, so that several
+// plug-ins can take turns on the same machine state. The host must outlive it.
+class PieceRender
+{
+public:
+    PieceRender(PluginHost& host, std::span<const TimedMidi> events, std::int64_t frames,
+                KeepOutput keep = KeepOutput::All);
+
+    bool ok() const { return result_.ok(); }
+    const std::string& error() const { return result_.error; }
+    bool done() const { return !ok() || position_ >= frames_; }
+    // Renders up to that many blocks; answers their CPU time as RenderResult counts it.
+    double renderBlocks(std::int64_t blocks);
+    // With KeepOutput::LastBlock, the samples so far that were not finite; otherwise 0.
+    std::size_t nonFinite() const { return nonFinite_; }
+    // The channels and the CPU time so far.
+    RenderResult& result() { return result_; }
+
+private:
+    PluginHost& host_;
+    KeepOutput keep_;
+    std::int64_t frames_ = 0;
+    std::int64_t position_ = 0;
+    std::int32_t numInputs_ = 0;
+    std::int32_t numOutputs_ = 0;
+    std::int32_t blockSize_ = 0;
+    bool replacing_ = false;
+    std::vector<TimedMidi> schedule_;
+    std::size_t next_ = 0;
+    std::vector<std::vector<float>> inputs_;
+    std::vector<MidiMessage> blockEvents_;
+    std::size_t nonFinite_ = 0;
+    RenderResult result_;
+};
+
 struct NoteRender
 {
     std::optional<std::int32_t> program; // set before the first block
@@ -60,6 +101,17 @@ struct NoteRender
 
 // Sets the program, then plays the chord at the host's sample rate and block size.
 RenderResult RenderNotes(PluginHost& host, const NoteRender& settings);
+
+struct PreparedNotes
+{
+    std::vector<TimedMidi> events;
+    std::int64_t frames = 0;
+    std::string error; // empty on success
+};
+
+// What RenderNotes does before it renders: sets the program, renders the lead-in, and schedules
+// the notes at the host's sample rate.
+PreparedNotes PrepareNotes(PluginHost& host, const NoteRender& settings);
 
 struct ChannelStats
 {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures render speed on this machine: qv_bench's figures (every factory program and the
 # seeded random programs with six notes, and no voice sounding), then the same six-note chord
-# rendered side by side through quarvane-host on Quarvane, amsynth and ZynAddSubFX, with the
-# ratios. Usage: scripts/bench.sh [BUILD_DIR] (default build)
+# held through quarvane-host compare on amsynth, ZynAddSubFX and every factory program of
+# Quarvane in one run, with the ratios. Usage: scripts/bench.sh [BUILD_DIR] (default build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -19,7 +19,7 @@ if ! dpkg-query -W -f='${Status}' zynaddsubfx-vst 2>/dev/null | grep -q 'install
         zynaddsubfx-vst
 fi
 amsynth=/usr/lib/vst/amsynth_vst.so
-zyn=$(dpkg -L zynaddsubfx-vst | grep -E '\.so$' | head -n 1)
+zyn=$(dpkg -L zynaddsubfx-vst | grep -E '/ZynAddSubFX\.so$' | head -n 1)
 
 "$root/scripts/build.sh" "$build" -DQV_TESTS=ON
 host="$build/host/quarvane-host"
@@ -34,35 +34,26 @@ echo "Lowest factory program: $(lowest BM_FactoryProgram) x real time (target 30
 echo "Lowest random program:  $(lowest BM_RandomProgram) x real time (target 250)"
 echo "Idle: $(grep '^BM_Idle' "$build/bench.txt" | sed -E 's/.*ns_sample=([0-9.]+).*/\1/') ns per sample (target 40)"
 
-# Real-time factor of a render: the host prints "... N x real time". The best of three runs,
-# as this machine's figures move from run to run.
-rtf() {
-    local out best=0 r
-    out=$(mktemp --suffix=.wav)
-    for _ in 1 2 3; do
-        r=$("$host" render "$@" --notes "$notes" --seconds "$seconds" --out "$out" \
-            | sed -nE 's/.* ([0-9.]+) x real time/\1/p')
-        best=$(awk -v a="$best" -v b="$r" 'BEGIN { print (b > a) ? b : a }')
-    done
-    rm -f "$out"
-    echo "$best"
-}
-
-echo "== The six-note chord, $seconds s at 44.1 kHz in blocks of 512, through quarvane-host"
-a=$(rtf "$amsynth")
-z=$(rtf "$zyn")
-echo "amsynth:      $a x real time"
-echo "ZynAddSubFX:  $z x real time"
-list=""
+# All the instruments in one run, taking turns in short chunks, so that every figure sees the
+# same machine state; each prints as "ENTRY: N x real time". Program 0 for the Debian
+# instruments, as render plays.
+echo "== The six-note chord held for $seconds s at 44.1 kHz in blocks of 512, quarvane-host compare"
+entries=("$amsynth@0" "$zyn@0")
 for p in $(seq 0 15); do
-    q=$(rtf "$quarvane" --program "$p")
-    echo "Quarvane $p:  $q x real time"
-    list="$list $q"
+    entries+=("$quarvane@$p")
 done
-echo "$list" | awk -v a="$a" -v z="$z" '{
-    low = $1; sum = 0
-    for (i = 1; i <= NF; i++) { sum += $i; if ($i < low) low = $i }
-    mean = sum / NF
+"$host" compare "${entries[@]}" --notes "$notes" --seconds "$seconds" | tee "$build/compare.txt"
+figures=$(sed -nE 's/.*: ([0-9.]+) x real time$/\1/p' "$build/compare.txt")
+if [ "$(echo "$figures" | wc -w)" -ne "${#entries[@]}" ]; then
+    echo "bench.sh: quarvane-host compare printed no figure for some instrument" >&2
+    exit 1
+fi
+echo "$figures" | paste -sd " " | awk '{
+    a = $1; z = $2; low = $3; sum = 0
+    for (i = 3; i <= NF; i++) { sum += $i; if ($i < low) low = $i }
+    mean = sum / (NF - 2)
+    printf "amsynth:      %.1f x real time\n", a
+    printf "ZynAddSubFX:  %.1f x real time\n", z
     printf "Quarvane, factory programs: mean %.1f x, lowest %.1f x\n", mean, low
     printf "Ratio to amsynth:     mean %.2f, lowest %.2f\n", mean / a, low / a
     printf "Ratio to ZynAddSubFX: mean %.2f, lowest %.2f\n", mean / z, low / z
