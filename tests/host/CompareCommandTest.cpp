@@ -1,6 +1,7 @@
 // quarvane-host compare on the built plug-in, and the piece-by-piece render it takes turns with.
 #include "host/PluginHost.h"
 #include "host/Render.h"
+#include "HostCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -19,34 +20,7 @@ namespace
 {
 
 using namespace qv::host;
-
-struct CommandResult
-{
-    int exitCode = -1;
-    std::string output;
-};
-
-// stderr is either merged into the output or dropped, so the lines can be counted.
-CommandResult RunHost(const std::string& args, bool withErrors)
-{
-    const std::string command =
-        "'" + std::string(QV_HOST_EXE) + "' " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
-    CommandResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return result;
-    }
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    {
-        result.output.append(buffer, got);
-    }
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using namespace qv::host::test;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -97,7 +71,8 @@ TEST_F(CompareCommandTest, PrintsOneFigurePerEntryInTheOrderGiven)
         args += " '" + entry + "'";
     }
     const CommandResult run =
-        RunHost(args + " --seconds 0.1 --repeats 2 --chunk 3 --block 100 --notes 48,60", false);
+        RunHost(args + " --seconds 0.1 --repeats 2 --chunk 3 --block 100 --notes 48,60",
+                Output::StdoutOnly);
     std::filesystem::remove_all(folder);
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
@@ -142,7 +117,7 @@ TEST_F(CompareCommandTest, FailuresNameThePlugInAndBadOptionsAreUsageErrors)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const CommandResult run = RunHost(c.args, true);
+        const CommandResult run = RunHost(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_TRUE(Contains(run.output, c.message)) << run.output;
         EXPECT_FALSE(Contains(run.output, "x real time")) << run.output;
