@@ -16,8 +16,8 @@ namespace
 using namespace qv::vexp;
 
 // Arguments per kernel call, in both builds.
-constexpr int kBatch = kAvx2Lanes * kChains;
-static_assert(kBatch % (kSse2Lanes * kChains) == 0);
+constexpr int kBatch = kBatchBlock;
+static_assert(kBatch % (kAvx2Lanes * kChains) == 0 && kBatch % (kSse2Lanes * kChains) == 0);
 
 // Pow2's own rounded ln 2: the lanes form its exponent with the same double product.
 constexpr double kPow2Ln2 = 0.6931472;
@@ -61,11 +61,25 @@ QV_LANES_INLINE typename Lanes<W>::L Undecided(typename Lanes<W>::D approx,
                             != RoundedToFloat<W>(approx + bound));
 }
 
+// OR of the lanes: whether any is set.
 template <int W>
-QV_LANES_INLINE void Pow2Lanes(const float* x, float* out, std::int64_t* open)
+QV_LANES_INLINE bool AnyLane(typename Lanes<W>::L x)
+{
+    bool any = false;
+    for (int l = 0; l < W; ++l)
+    {
+        any = any || x[l] != 0;
+    }
+    return any;
+}
+
+// The kernels answer whether any of their kBatch arguments is left open.
+template <int W>
+QV_LANES_INLINE bool Pow2Lanes(const float* x, float* out, std::int64_t* open)
 {
     using D = typename Lanes<W>::D;
     using L = typename Lanes<W>::L;
+    L missed = {};
     for (int j = 0; j < kBatch; j += W * kChains)
     {
         D t[kChains];
@@ -83,17 +97,20 @@ QV_LANES_INLINE void Pow2Lanes(const float* x, float* out, std::int64_t* open)
         {
             const L left = Undecided<W>(approx[u], approx[u] * kPow2Bound) | ~fast[u];
             std::memcpy(open + j + u * W, &left, sizeof(left));
+            missed |= left;
             StoreFloats<W>(approx[u], out + j + u * W);
         }
     }
+    return AnyLane<W>(missed);
 }
 
 template <int W>
-QV_LANES_INLINE void PowerLanes(const float* base, const float* exponent, float* out,
+QV_LANES_INLINE bool PowerLanes(const float* base, const float* exponent, float* out,
                                 std::int64_t* open)
 {
     using D = typename Lanes<W>::D;
     using L = typename Lanes<W>::L;
+    L missed = {};
     constexpr std::uint64_t kMagnitude = 0x7fffffffffffffff;
     constexpr std::uint64_t kOneBits = 0x3ff0000000000000; // 1.0: ln 0 on the lanes left out
     for (int j = 0; j < kBatch; j += W * kChains)
@@ -132,34 +149,36 @@ QV_LANES_INLINE void PowerLanes(const float* base, const float* exponent, float*
             const L decided = ~Undecided<W>(approx[u], bound) & inRange[u] & fast[u];
             const L left = ~(decided | zero[u]);
             std::memcpy(open + j + u * W, &left, sizeof(left));
+            missed |= left;
             StoreFloats<W>(std::bit_cast<D>(std::bit_cast<L>(approx[u]) & ~zero[u]),
                            out + j + u * W);
         }
     }
+    return AnyLane<W>(missed);
 }
 
-using Pow2Kernel = void (*)(const float*, float*, std::int64_t*);
-using PowerKernel = void (*)(const float*, const float*, float*, std::int64_t*);
+using Pow2Kernel = bool (*)(const float*, float*, std::int64_t*);
+using PowerKernel = bool (*)(const float*, const float*, float*, std::int64_t*);
 
-void Pow2Sse2(const float* x, float* out, std::int64_t* open)
+bool Pow2Sse2(const float* x, float* out, std::int64_t* open)
 {
-    Pow2Lanes<kSse2Lanes>(x, out, open);
+    return Pow2Lanes<kSse2Lanes>(x, out, open);
 }
 
-__attribute__((target("avx2"))) void Pow2Avx2(const float* x, float* out, std::int64_t* open)
+__attribute__((target("avx2"))) bool Pow2Avx2(const float* x, float* out, std::int64_t* open)
 {
-    Pow2Lanes<kAvx2Lanes>(x, out, open);
+    return Pow2Lanes<kAvx2Lanes>(x, out, open);
 }
 
-void PowerSse2(const float* base, const float* exponent, float* out, std::int64_t* open)
+bool PowerSse2(const float* base, const float* exponent, float* out, std::int64_t* open)
 {
-    PowerLanes<kSse2Lanes>(base, exponent, out, open);
+    return PowerLanes<kSse2Lanes>(base, exponent, out, open);
 }
 
-__attribute__((target("avx2"))) void PowerAvx2(const float* base, const float* exponent,
+__attribute__((target("avx2"))) bool PowerAvx2(const float* base, const float* exponent,
                                                float* out, std::int64_t* open)
 {
-    PowerLanes<kAvx2Lanes>(base, exponent, out, open);
+    return PowerLanes<kAvx2Lanes>(base, exponent, out, open);
 }
 
 struct BatchKernels
@@ -184,9 +203,10 @@ BatchKernels gBatchKernels = HasAvx2() ? kAvx2Kernels : kSse2Kernels;
 namespace
 {
 
-// Runs the kernel over chunks of kBatch, the last one padded with arguments of no interest.
+// Runs the kernel over chunks of kBatch: whole chunks in place, the last one padded with
+// arguments of no interest. run(first, n, open) answers whether any of its lanes is open.
 template <typename Kernel>
-int RunBatch(Kernel kernel, std::uint8_t* decided, int count)
+int RunBatch(Kernel run, std::uint8_t* decided, int count)
 {
     if (!RoundsToNearest())
     {
@@ -198,7 +218,12 @@ int RunBatch(Kernel kernel, std::uint8_t* decided, int count)
     {
         const int n = std::min(kBatch, count - i);
         std::int64_t open[kBatch];
-        kernel(i, n, open);
+        if (!run(i, n, open))
+        {
+            std::fill_n(decided + i, n, std::uint8_t{1});
+            total += n;
+            continue;
+        }
         for (int j = 0; j < n; ++j)
         {
             decided[i + j] = open[j] == 0 ? 1 : 0;
@@ -216,11 +241,17 @@ int Pow2Batch(const float* x, float* out, std::uint8_t* decided, int count)
     return RunBatch(
         [&](int first, int n, std::int64_t* open)
         {
+            if (n == kBatch)
+            {
+                return kernel(x + first, out + first, open);
+            }
             float args[kBatch] = {};
             float results[kBatch];
             std::copy_n(x + first, n, args);
-            kernel(args, results, open);
+            const bool any = kernel(args, results, open);
             std::copy_n(results, n, out + first);
+            // The padding's lanes are of no interest.
+            return any;
         },
         decided, count);
 }
@@ -232,13 +263,18 @@ int PowerBatch(const float* base, const float* exponent, float* out, std::uint8_
     return RunBatch(
         [&](int first, int n, std::int64_t* open)
         {
+            if (n == kBatch)
+            {
+                return kernel(base + first, exponent + first, out + first, open);
+            }
             float bases[kBatch] = {};
             float exponents[kBatch] = {};
             float results[kBatch];
             std::copy_n(base + first, n, bases);
             std::copy_n(exponent + first, n, exponents);
-            kernel(bases, exponents, results, open);
+            const bool any = kernel(bases, exponents, results, open);
             std::copy_n(results, n, out + first);
+            return any;
         },
         decided, count);
 }

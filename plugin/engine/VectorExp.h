@@ -144,6 +144,9 @@ QV_LANES_INLINE void ExpLanes(const typename Lanes<W>::D (&t)[kChains],
 
 #pragma GCC diagnostic pop
 
+// Arguments per vector chunk: batches of a multiple of it run without copies.
+inline constexpr int kBatchBlock = 16;
+
 // Pow2(x[j]) for j < count into out[j], bit for bit, where the error bound decides its float:
 // decided[j] is 1 there and 0 where the caller must take the library (out[j] is then
 // unspecified), as for NaN, huge arguments and any rounding mode but nearest. Answers the

@@ -141,7 +141,7 @@ float SegmentValue(int i, int a, int b, double la, double lb, float curve)
 
 // The fast build evaluates f^curve as exp(curve ln f) in vector lanes with a proven error bound,
 // and keeps the rounded float only where the whole error interval rounds to it; the other
-// positions take the library formula. Error budget, relative: the log and exp below are good
+// positions take the library formula. Error budget, relative: LogLanes and ExpLanes are good
 // to 2.2e-15 |t| + 1.9e-14 for t = curve ln f in -120..0, the library's exp(curve * log(f))
 // to 3.3e-16 |t| + 2.2e-16 if log and exp are within 1 ulp. The bound, 1e-12 (1 + |t|), is
 // over 40 times their sum, so a library several hundred ulps off still gives the same floats.
