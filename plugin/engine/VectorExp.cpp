@@ -22,9 +22,9 @@ static_assert(kBatch % (kAvx2Lanes * kChains) == 0 && kBatch % (kSse2Lanes * kCh
 // Pow2's own rounded ln 2: the lanes form its exponent with the same double product.
 constexpr double kPow2Ln2 = 0.6931472;
 // Error budget, relative: ExpLanes is good to 2e-14, glibc's exp to 1 ulp (taken as 2,
-// 4.4e-16). Their sum is under 1/40 of the bound, so the interval's rounded ends lie outside
-// the library's result and rounding to nearest, being monotone, puts its float between
-// theirs.
+// 4.4e-16). Their sum is under 1/40 of the bound, so the interval's rounded ends lie on
+// either side of the library's result, and rounding to nearest, being monotone, puts its
+// float between theirs.
 constexpr double kPow2Bound = 1e-12;
 // For Power, t = exponent ln base: the lanes' ln adds 2.2e-15 |t|, the library's log and
 // product 6.7e-16 |t|; the bound 1e-12 (1 + |t|) is again over 40 times the sum.
@@ -51,7 +51,7 @@ QV_LANES_INLINE void StoreFloats(typename Lanes<W>::D x, float* p)
     std::memcpy(p, &f, sizeof(f));
 }
 
-// Sets open[j] where the float of exp(t) is left open by the interval approx (1 +- bound).
+// The lanes where the interval approx +- bound leaves the float of exp(t) open.
 template <int W>
 QV_LANES_INLINE typename Lanes<W>::L Undecided(typename Lanes<W>::D approx,
                                                typename Lanes<W>::D bound)
