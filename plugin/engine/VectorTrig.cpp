@@ -2,6 +2,7 @@
 // follow them.
 #include "plugin/engine/VectorTrig.h"
 
+#include "plugin/engine/DoubleLanes.h"
 #include "plugin/engine/NumericRoutines.h"
 
 #include <emmintrin.h>
@@ -47,30 +48,12 @@ constexpr double kSineSeries[] = {
     1.0 / 362880.0,               -1.0 / 5040.0,               1.0 / 120.0,
     -1.0 / 6.0};
 
-// The W doubles of one vector register: 2 for SSE2, 4 for AVX2.
-template <int W>
-struct Lanes;
+using qv::lanes::Lanes;
+using qv::lanes::RoundedToFloat;
 
-template <>
-struct Lanes<2>
-{
-    using D = double __attribute__((vector_size(16)));
-    using L = std::uint64_t __attribute__((vector_size(16)));
-    using F = float __attribute__((vector_size(8)));
-};
-
-template <>
-struct Lanes<4>
-{
-    using D = double __attribute__((vector_size(32)));
-    using L = std::uint64_t __attribute__((vector_size(32)));
-    using F = float __attribute__((vector_size(16)));
-};
-
-#define QV_TRIG_INLINE [[gnu::always_inline]] inline
 
 template <typename V, std::size_t N>
-QV_TRIG_INLINE V Horner(V z, const double (&c)[N])
+QV_LANES_INLINE V Horner(V z, const double (&c)[N])
 {
     V p = z * c[0] + c[1];
 #pragma GCC unroll 10
@@ -83,7 +66,7 @@ QV_TRIG_INLINE V Horner(V z, const double (&c)[N])
 
 // sin x, or cos x, for |x| <= kTrigLaneBound.
 template <int W, bool Cosine>
-QV_TRIG_INLINE typename Lanes<W>::D SineLanes(typename Lanes<W>::D x)
+QV_LANES_INLINE typename Lanes<W>::D SineLanes(typename Lanes<W>::D x)
 {
     using D = typename Lanes<W>::D;
     using L = typename Lanes<W>::L;
@@ -108,17 +91,9 @@ QV_TRIG_INLINE typename Lanes<W>::D SineLanes(typename Lanes<W>::D x)
     return std::bit_cast<D>(std::bit_cast<L>(sine) ^ (std::bit_cast<L>(shifted) << 63));
 }
 
-// The double nearest x's float rounding.
-template <int W>
-QV_TRIG_INLINE typename Lanes<W>::D RoundedToFloat(typename Lanes<W>::D x)
-{
-    using D = typename Lanes<W>::D;
-    return __builtin_convertvector(__builtin_convertvector(x, typename Lanes<W>::F), D);
-}
-
 // A bit per lane, set where the lane's mask is set; SSE's own instructions, for either width.
 template <int W>
-QV_TRIG_INLINE unsigned LaneBits(typename Lanes<W>::L mask)
+QV_LANES_INLINE unsigned LaneBits(typename Lanes<W>::L mask)
 {
     if constexpr (W == 2)
     {
@@ -137,7 +112,7 @@ QV_TRIG_INLINE unsigned LaneBits(typename Lanes<W>::L mask)
 // into out, and a bit per slot that the bound leaves open or whose argument or factor the
 // lanes do not take.
 template <int W, bool Cosine, typename Formula>
-QV_TRIG_INLINE unsigned TrigLanes(typename Lanes<W>::D x, const Formula& f, int first,
+QV_LANES_INLINE unsigned TrigLanes(typename Lanes<W>::D x, const Formula& f, int first,
                                   typename Lanes<W>::F& out)
 {
     using D = typename Lanes<W>::D;
@@ -163,12 +138,12 @@ struct PwmFormula
     using L = typename Lanes<W>::L;
     const D* amount;
 
-    QV_TRIG_INLINE L Taken(int first) const
+    QV_LANES_INLINE L Taken(int first) const
     {
         const D a = amount[first / W];
         return std::bit_cast<L>(a - a == 0.0); // finite amounts
     }
-    QV_TRIG_INLINE D operator()(D sine, int first) const
+    QV_LANES_INLINE D operator()(D sine, int first) const
     {
         return sine * 0.499 * amount[first / W] + 0.5;
     }
@@ -182,18 +157,18 @@ struct ChorusFormula
     double depth;
     double len;
 
-    QV_TRIG_INLINE L Taken(int) const
+    QV_LANES_INLINE L Taken(int) const
     {
         return ~L{}; // the caller checks depth
     }
-    QV_TRIG_INLINE D operator()(D cosine, int) const
+    QV_LANES_INLINE D operator()(D cosine, int) const
     {
         return (cosine * depth * 0.5 + 1.0) * len + 1.0;
     }
 };
 
 template <int W>
-QV_TRIG_INLINE typename Lanes<W>::D Widened(const float* f)
+QV_LANES_INLINE typename Lanes<W>::D Widened(const float* f)
 {
     typename Lanes<W>::F v;
     std::memcpy(&v, f, sizeof(v));
@@ -201,7 +176,7 @@ QV_TRIG_INLINE typename Lanes<W>::D Widened(const float* f)
 }
 
 template <int W>
-QV_TRIG_INLINE unsigned PwmLanes(const float (&phase)[kOscCount],
+QV_LANES_INLINE unsigned PwmLanes(const float (&phase)[kOscCount],
                                  const float (&amount)[kOscCount], float (&out)[kOscCount])
 {
     using D = typename Lanes<W>::D;
@@ -223,7 +198,7 @@ QV_TRIG_INLINE unsigned PwmLanes(const float (&phase)[kOscCount],
 }
 
 template <int W>
-QV_TRIG_INLINE unsigned ChorusLanes(const double (&angle)[kChorusTaps], double depth,
+QV_LANES_INLINE unsigned ChorusLanes(const double (&angle)[kChorusTaps], double depth,
                                     double len, float (&out)[kChorusTaps])
 {
     using D = typename Lanes<W>::D;

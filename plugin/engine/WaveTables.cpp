@@ -2,6 +2,8 @@
 // curves and the oscillators' 4096-point copies.
 #include "plugin/engine/WaveTables.h"
 
+#include "plugin/engine/VectorExp.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -105,6 +107,8 @@ void BuildWaveTables(EngineState& s)
 namespace
 {
 
+using namespace qv::vexp;
+
 UserWaveKey ShapeKey(const float* p, int shape, int lastPoint)
 {
     UserWaveKey key;
@@ -137,7 +141,7 @@ float SegmentValue(int i, int a, int b, double la, double lb, float curve)
 
 // The fast build evaluates f^curve as exp(curve ln f) in vector lanes with a proven error bound,
 // and keeps the rounded float only where the whole error interval rounds to it; the other
-// positions take the library formula. Error budget, relative: the log and exp below are good
+// positions take the library formula. Error budget, relative: LogLanes and ExpLanes are good
 // to 2.2e-15 |t| + 1.9e-14 for t = curve ln f in -120..0, the library's exp(curve * log(f))
 // to 3.3e-16 |t| + 2.2e-16 if log and exp are within 1 ulp. The bound, 1e-12 (1 + |t|), is
 // over 40 times their sum, so a library several hundred ulps off still gives the same floats.
@@ -146,27 +150,9 @@ constexpr double kBentBound = 1e-12;
 constexpr double kLowestExponent = -120.0;
 // Larger exponents only lengthen the run of zeros; the library formula takes them.
 constexpr float kLargestFastCurve = 1e6f;
-// Lanes per vector register; positions per kernel call, a multiple of every block.
-constexpr int kSse2Lanes = 2;
-constexpr int kAvx2Lanes = 4;
+// Positions per kernel call, a multiple of every block.
 constexpr int kChunk = 256;
-// Each step runs over kChains independent vectors, so that their Horner chains overlap
-// instead of each waiting on its own latency.
-constexpr int kChains = 4;
 static_assert(kChunk % (kSse2Lanes * kChains) == 0 && kChunk % (kAvx2Lanes * kChains) == 0);
-
-// The proofs below assume rounding to nearest (RoundsToNearest).
-constexpr double kLn2Hi = 6.93147180369123816490e-01; // 32 bits: k * kLn2Hi is exact
-constexpr double kLn2Lo = 1.90821492927058770002e-10;
-constexpr double kInvLn2 = 1.44269504088896338700e+00;
-
-// ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.1716: the series to s^17 leaves 1e-15.
-constexpr double kAtanhSeries[] = {1.0 / 17, 1.0 / 15, 1.0 / 13, 1.0 / 11, 1.0 / 9,
-                                   1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0};
-// e^r for |r| <= ln 2 / 2: Taylor to r^11 leaves 1.3e-14.
-constexpr double kExpSeries[] = {1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880, 1.0 / 40320,
-                                 1.0 / 5040,     1.0 / 720,     1.0 / 120,    1.0 / 24,
-                                 1.0 / 6,        1.0 / 2,       1.0,          1.0};
 
 struct SegmentSetup
 {
@@ -177,116 +163,11 @@ struct SegmentSetup
     double curve = 0.0;
 };
 
-// The W doubles of one vector register: 2 for SSE2, 4 for AVX2.
-template <int W>
-struct Lanes;
-
-template <>
-struct Lanes<2>
-{
-    using D = double __attribute__((vector_size(16)));
-    using L = std::uint64_t __attribute__((vector_size(16)));
-    using F = float __attribute__((vector_size(8)));
-};
-
-template <>
-struct Lanes<4>
-{
-    using D = double __attribute__((vector_size(32)));
-    using L = std::uint64_t __attribute__((vector_size(32)));
-    using F = float __attribute__((vector_size(16)));
-};
-
-#define QV_SEGMENT_INLINE [[gnu::always_inline]] inline
-#define QV_EACH_CHAIN _Pragma("GCC unroll 4") for (int u = 0; u < kChains; ++u)
-
-// The double nearest x's float rounding.
-template <int W>
-QV_SEGMENT_INLINE typename Lanes<W>::D RoundedToFloat(typename Lanes<W>::D x)
-{
-    using D = typename Lanes<W>::D;
-    return __builtin_convertvector(__builtin_convertvector(x, typename Lanes<W>::F), D);
-}
-
-template <typename V, std::size_t N>
-QV_SEGMENT_INLINE void Horner(const V (&x)[kChains], const double (&c)[N], V (&p)[kChains])
-{
-    QV_EACH_CHAIN
-    {
-        p[u] = x[u] * c[0] + c[1];
-    }
-#pragma GCC unroll 16
-    for (std::size_t j = 2; j < N; ++j)
-    {
-        QV_EACH_CHAIN
-        {
-            p[u] = p[u] * x[u] + c[j];
-        }
-    }
-}
-
-// ln x for doubles holding positive normal floats; relative error below 2e-15.
-template <int W>
-QV_SEGMENT_INLINE void LogLanes(const typename Lanes<W>::D (&x)[kChains],
-                                typename Lanes<W>::D (&ln)[kChains])
-{
-    using D = typename Lanes<W>::D;
-    using L = typename Lanes<W>::L;
-    constexpr std::uint64_t kOne = 0x3ff0000000000000;
-    constexpr std::uint64_t kSqrtHalf = 0x3fe6a09e00000000; // just below sqrt(1/2)
-    constexpr std::uint64_t kMantissa = 0x000fffffffffffff;
-    constexpr std::uint64_t kIntegerBits = 0x4330000000000000; // 2^52: integers in the mantissa
-    D e[kChains];
-    D s[kChains];
-    D z[kChains];
-    QV_EACH_CHAIN
-    {
-        // x = 2^e m with m in [sqrt(1/2), sqrt(2)); m - 1 and m + 1 are exact for a float's m.
-        const L bits = std::bit_cast<L>(x[u]) + (kOne - kSqrtHalf);
-        e[u] = std::bit_cast<D>((bits >> 52) | kIntegerBits) - (4503599627370496.0 + 1023.0);
-        const D m = std::bit_cast<D>((bits & kMantissa) + kSqrtHalf);
-        s[u] = (m - 1.0) / (m + 1.0);
-        z[u] = s[u] * s[u];
-    }
-    D series[kChains];
-    Horner(z, kAtanhSeries, series);
-    QV_EACH_CHAIN
-    {
-        const D lnm = (s[u] + s[u]) * series[u];
-        ln[u] = e[u] * kLn2Hi + (lnm + e[u] * kLn2Lo);
-    }
-}
-
-// e^t for t in -130..0 in round-to-nearest mode; relative error below 2e-14.
-template <int W>
-QV_SEGMENT_INLINE void ExpLanes(const typename Lanes<W>::D (&t)[kChains],
-                                typename Lanes<W>::D (&out)[kChains])
-{
-    using D = typename Lanes<W>::D;
-    using L = typename Lanes<W>::L;
-    // Adding 1.5 * 2^52 rounds to an integer k, held in the low bits.
-    constexpr double kRoundShift = 6755399441055744.0;
-    D r[kChains];
-    L scale[kChains];
-    QV_EACH_CHAIN
-    {
-        const D shifted = t[u] * kInvLn2 + kRoundShift;
-        const D k = shifted - kRoundShift;
-        r[u] = (t[u] - k * kLn2Hi) - k * kLn2Lo;
-        scale[u] = (std::bit_cast<L>(shifted) + 1023) << 52;
-    }
-    Horner(r, kExpSeries, out);
-    QV_EACH_CHAIN
-    {
-        out[u] = out[u] * std::bit_cast<D>(scale[u]);
-    }
-}
-
 // Positions first..first+count-1 (count a multiple of W * kChains) of a segment; for the bent
 // law, a position whose float the error bound leaves open gets miss[j] set and is left for the
 // library formula. Answers whether any did.
 template <int W, bool Straight>
-QV_SEGMENT_INLINE bool SegmentLanes(const SegmentSetup& g, int first, int count, float* table,
+QV_LANES_INLINE bool SegmentLanes(const SegmentSetup& g, int first, int count, float* table,
                                     std::int64_t* miss)
 {
     using D = typename Lanes<W>::D;

@@ -1,0 +1,44 @@
+// Doubles in vector lanes, 2 for SSE2 and 4 for AVX2, for the library-exact vector routines.
+#pragma once
+
+#include <cstdint>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#define QV_LANES_INLINE [[gnu::always_inline]] inline
+
+namespace qv::lanes
+{
+
+// The W doubles of one vector register, and the same lanes as bits and as floats.
+template <int W>
+struct Lanes;
+
+template <>
+struct Lanes<2>
+{
+    using D = double __attribute__((vector_size(16)));
+    using L = std::uint64_t __attribute__((vector_size(16)));
+    using F = float __attribute__((vector_size(8)));
+};
+
+template <>
+struct Lanes<4>
+{
+    using D = double __attribute__((vector_size(32)));
+    using L = std::uint64_t __attribute__((vector_size(32)));
+    using F = float __attribute__((vector_size(16)));
+};
+
+// The double nearest x's float rounding.
+template <int W>
+QV_LANES_INLINE typename Lanes<W>::D RoundedToFloat(typename Lanes<W>::D x)
+{
+    using D = typename Lanes<W>::D;
+    return __builtin_convertvector(__builtin_convertvector(x, typename Lanes<W>::F), D);
+}
+
+} // namespace qv::lanes
+
+#pragma GCC diagnostic pop
