@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
