@@ -56,3 +56,72 @@ inline void FilterSampleAt(EngineState& s, float x)
     }
     f.SlotOut = y;
 }
+
+// FilterSampleAt for count samples in a row: x[k] in at the history rotation rotation[k]
+// (RotCur, RotPrev1, RotPrev2, each the step after the one before, as the render loop advances
+// them), each sample's SlotOut to y[k]. A biquad keeps its histories in registers over the
+// run, with BiquadStep's operations in its order, and leaves them where the last step would.
+template <int Slot>
+inline void FilterStretchAt(EngineState& s, const float* x, int count,
+                            const std::int32_t (*rotation)[3], float* y)
+{
+    static_assert(Slot >= 0 && Slot < kNumFilterSlots);
+    FilterSlot& f = s.Slots[Slot];
+    if (static_cast<std::uint32_t>(f.SlotType) - 1u >= 4u)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            s.RotCur = rotation[k][0];
+            s.RotPrev1 = rotation[k][1];
+            s.RotPrev2 = rotation[k][2];
+            FilterSampleAt<Slot>(s, x[k]);
+            y[k] = f.SlotOut;
+        }
+        return;
+    }
+    float* const X = f.BiquadX;
+    float* const Y = f.BiquadY;
+    const float b0 = f.BiquadB[0];
+    const float b1 = f.BiquadB[1];
+    const float b2 = f.BiquadB[2];
+    const float a1 = f.BiquadA[1];
+    const float a2 = f.BiquadA[2];
+    float x1 = X[rotation[0][1]];
+    float x2 = X[rotation[0][2]];
+    float y1 = Y[rotation[0][1]];
+    float y2 = Y[rotation[0][2]];
+    // What the oldest entry will hold once the run is over.
+    float x3 = 0.0f;
+    float y3 = 0.0f;
+    float out = f.SlotOut;
+    for (int k = 0; k < count; ++k)
+    {
+        const float in = x[k];
+        const float v = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 + 1e-15f;
+        if (!std::isfinite(v))
+        {
+            ClearFilterHistory(f);
+            x1 = x2 = x3 = y1 = y2 = y3 = 0.0f;
+            out = 0.0f;
+        }
+        else
+        {
+            x3 = x2;
+            y3 = y2;
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = v;
+            out = v;
+        }
+        y[k] = out;
+    }
+    const std::int32_t(&last)[3] = rotation[count - 1];
+    X[last[0]] = x1;
+    X[last[1]] = x2;
+    X[last[2]] = x3;
+    Y[last[0]] = y1;
+    Y[last[1]] = y2;
+    Y[last[2]] = y3;
+    f.SlotOut = out;
+}

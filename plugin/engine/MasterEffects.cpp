@@ -4,9 +4,14 @@
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/NumericRoutines.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -64,6 +69,56 @@ void SetChorusTaps(EngineState& s, std::uint32_t counter, float rate, float dept
         s.ChorusTap[i] = static_cast<float>((std::cos(angle) * depth * 0.5 + 1.0) * len + 1.0);
     }
 }
+
+// The running chorus takes a tick it missed while bypassed, then derives its read positions.
+void SettleChorusTaps(EngineState& s)
+{
+    if (s.ChorusTickPending != 0)
+    {
+        s.ChorusTickPending = 0;
+        SetChorusTaps(s, s.ChorusTickCounter, s.ChorusTickRate, s.ChorusTickDepth,
+                      s.ChorusTickLen);
+    }
+    // The taps move every few samples, and anything may write them in between.
+    static_assert(sizeof(s.ChorusTap) == sizeof(s.ChorusTapKey));
+    if (std::memcmp(s.ChorusTap, s.ChorusTapKey, sizeof(s.ChorusTap)) != 0)
+    {
+        DeriveChorusTaps(s);
+    }
+}
+
+// ChorusProcess's sample after its taps are settled, at sample counter n.
+float ChorusSample(EngineState& s, float x, std::uint32_t n)
+{
+    float sum = 0.0f;
+#pragma GCC unroll 3
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        const std::uint32_t back = s.ChorusTapBack[i];
+        const float a = s.ChorusRing[(n - back) & kChorusMask];
+        const float b = s.ChorusRing[(n - back - 1u) & kChorusMask];
+        sum += s.ChorusTapRest[i] * a + s.ChorusTapFrac[i] * b + kEps;
+    }
+    // The feedback is negative. At small width the taps add in phase, so a feedback gain
+    // above 1 / 1.2 would grow without end: the range guard (which adds the 1e-15) bounds it.
+    const float fed = x - s.ChorusFeedbackGain * sum * 0.4f;
+    s.ChorusRing[n & kChorusMask] = Finite(ClampAudio(fed));
+    return s.ChorusDry * x + kEps + 0.5f * s.ChorusWet * sum;
+}
+
+// DelayProcess's sample when the delay runs, at sample counter n.
+void DelaySample(EngineState& s, float x, std::uint32_t n)
+{
+    const float a = s.DelayLineL[(n - static_cast<std::uint32_t>(s.DelayLenL)) & kDelayMask];
+    const float b = s.DelayLineR[(n - static_cast<std::uint32_t>(s.DelayLenR)) & kDelayMask];
+    FilterSampleAt<kDelayFilterRight>(s, x - s.DelayFeedbackGain * a);
+    FilterSampleAt<kDelayFilterLeft>(s, x - s.DelayFeedbackGain * b);
+    // Cross feedback: the inverted left echo enters the right line and the right echo the left.
+    s.DelayLineR[n & kDelayMask] = Finite(s.Slots[kDelayFilterRight].SlotOut + kEps);
+    s.DelayLineL[n & kDelayMask] = Finite(s.Slots[kDelayFilterLeft].SlotOut + kEps);
+    s.DelayOutL = s.DelayWet * a + s.DelayDry * x;
+    s.DelayOutR = s.DelayWet * b + s.DelayDry * x;
+}
 } // namespace
 
 float DistortionProcess(EngineState& s, float x)
@@ -99,34 +154,8 @@ float ChorusProcess(EngineState& s, float x)
     {
         return x;
     }
-    if (s.ChorusTickPending != 0)
-    {
-        s.ChorusTickPending = 0;
-        SetChorusTaps(s, s.ChorusTickCounter, s.ChorusTickRate, s.ChorusTickDepth,
-                      s.ChorusTickLen);
-    }
-    const std::uint32_t n = s.SampleCounter;
-    // The taps move every few samples, and anything may write them in between.
-    static_assert(sizeof(s.ChorusTap) == sizeof(s.ChorusTapKey));
-    if (std::memcmp(s.ChorusTap, s.ChorusTapKey, sizeof(s.ChorusTap)) != 0)
-    {
-        DeriveChorusTaps(s);
-    }
-    float sum = 0.0f;
-    // unrolled: the loop itself cost as much as a tap
-#pragma GCC unroll 3
-    for (int i = 0; i < kChorusTaps; ++i)
-    {
-        const std::uint32_t back = s.ChorusTapBack[i];
-        const float a = s.ChorusRing[(n - back) & kChorusMask];
-        const float b = s.ChorusRing[(n - back - 1u) & kChorusMask];
-        sum += s.ChorusTapRest[i] * a + s.ChorusTapFrac[i] * b + kEps;
-    }
-    // The feedback is negative. At small width the taps add in phase, so a feedback gain
-    // above 1 / 1.2 would grow without end: the range guard (which adds the 1e-15) bounds it.
-    const float fed = x - s.ChorusFeedbackGain * sum * 0.4f;
-    s.ChorusRing[n & kChorusMask] = Finite(ClampAudio(fed));
-    return s.ChorusDry * x + kEps + 0.5f * s.ChorusWet * sum;
+    SettleChorusTaps(s);
+    return ChorusSample(s, x, s.SampleCounter);
 }
 
 void DelayProcess(EngineState& s, float x)
@@ -137,14 +166,358 @@ void DelayProcess(EngineState& s, float x)
         s.DelayOutR = x;
         return;
     }
-    const std::uint32_t n = s.SampleCounter;
-    const float a = s.DelayLineL[(n - static_cast<std::uint32_t>(s.DelayLenL)) & kDelayMask];
-    const float b = s.DelayLineR[(n - static_cast<std::uint32_t>(s.DelayLenR)) & kDelayMask];
-    FilterSampleAt<kDelayFilterRight>(s, x - s.DelayFeedbackGain * a);
-    FilterSampleAt<kDelayFilterLeft>(s, x - s.DelayFeedbackGain * b);
+    DelaySample(s, x, s.SampleCounter);
+}
+
+namespace
+{
+// The stretch passes work on whole vectors of four: the lanes past count compute on zeros or
+// on ring entries past the stretch, and nothing stores them.
+constexpr int kLanes = 4;
+constexpr int kPadded = kEffectsStretchRoom;
+static_assert(kPadded % kLanes == 0);
+// A vector read of the chorus ring runs at most kPadded entries past a tap's first one.
+static_assert(kChorusRingUsed + kPadded < kChorusRingRoom);
+
+#if defined(__SSE2__)
+// The vector forms below use, lane by lane, the operations of their scalar routines in the
+// same order: SSE2 arithmetic and conversions round exactly as the scalar instructions do.
+[[gnu::always_inline]] inline __m128 Select(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// std::isfinite(v) ? v : 0
+[[gnu::always_inline]] inline __m128 Finite4(__m128 v)
+{
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    const __m128 finite = _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max()));
+    return _mm_and_ps(finite, v);
+}
+
+// float(double(v) + 1e-15) for a pair held in the low lanes as doubles, back as floats.
+[[gnu::always_inline]] inline __m128d AddOffset(__m128d v)
+{
+    return _mm_add_pd(v, _mm_set1_pd(kDenormalOffset));
+}
+
+[[gnu::always_inline]] inline __m128 Floats(__m128d low, __m128d high)
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+[[gnu::always_inline]] inline __m128d Low(__m128 v)
+{
+    return _mm_cvtps_pd(v);
+}
+
+[[gnu::always_inline]] inline __m128d High(__m128 v)
+{
+    return _mm_cvtps_pd(_mm_movehl_ps(v, v));
+}
+
+// ClampAudio: a NaN compares false both ways and passes through.
+[[gnu::always_inline]] inline __m128 ClampAudio4(__m128 x)
+{
+    __m128 v = Floats(AddOffset(Low(x)), AddOffset(High(x)));
+    const __m128 low = _mm_set1_ps(-10.0f);
+    const __m128 high = _mm_set1_ps(10.0f);
+    v = Select(_mm_cmplt_ps(v, low), low, v);
+    return Select(_mm_cmpgt_ps(v, high), high, v);
+}
+
+// Drive's curve for a drive amount above 1.01.
+[[gnu::always_inline]] inline __m128d DriveCurve(__m128d x, __m128d d)
+{
+    const __m128d t = _mm_cvtps_pd(_mm_cvtpd_ps(AddOffset(_mm_mul_pd(x, d))));
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), t);
+    return _mm_div_pd(_mm_add_pd(x, t), _mm_add_pd(magnitude, _mm_set1_pd(1.0)));
+}
+
+[[gnu::always_inline]] inline __m128 Drive4(__m128 x, float amount)
+{
+    const __m128d d = _mm_set1_pd(static_cast<double>(amount));
+    const __m128 r = Floats(DriveCurve(Low(x), d), DriveCurve(High(x), d));
+    const __m128 c = ClampAudio4(r);
+    return Floats(AddOffset(Low(c)), AddOffset(High(c)));
+}
+
+// SoftClip's magnitude with the sign bit set where the mask (two floats' compare, widened) is.
+[[gnu::always_inline]] inline __m128d SoftClipPairOf(__m128d x, __m128 negative)
+{
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d a = _mm_andnot_pd(signBit, x);
+    const __m128d curve = _mm_mul_pd(
+        _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(3.0), a), _mm_mul_pd(a, a)), _mm_set1_pd(0.5));
+    const __m128d over = _mm_cmpgt_pd(a, _mm_set1_pd(1.0));
+    const __m128d magnitude =
+        _mm_or_pd(_mm_and_pd(over, _mm_set1_pd(1.0)), _mm_andnot_pd(over, curve));
+    return _mm_xor_pd(magnitude, _mm_and_pd(_mm_castps_pd(negative), signBit));
+}
+
+// SoftClip: the sign goes on in double before the one rounding, so -0 and NaN take the +
+// sign, in any rounding mode.
+[[gnu::always_inline]] inline __m128 SoftClip4(__m128 x)
+{
+    const __m128 negative = _mm_cmplt_ps(x, _mm_setzero_ps());
+    return Floats(SoftClipPairOf(Low(x), _mm_unpacklo_ps(negative, negative)),
+                  SoftClipPairOf(High(x), _mm_unpackhi_ps(negative, negative)));
+}
+#endif
+
+// The biquad histories of sample k in place, as BeginSample would have set them.
+void SetRotation(EngineState& s, const std::int32_t (&rotation)[3])
+{
+    s.RotCur = rotation[0];
+    s.RotPrev1 = rotation[1];
+    s.RotPrev2 = rotation[2];
+}
+
+// DistortionProcess(x) + 1e-15 for the stretch.
+void DistortionStretch(EngineState& s, const float* in, int count,
+                       const std::int32_t (*rotation)[3], float* out)
+{
+    if (s.DistWet < kBypassWet)
+    {
+        for (int k = 0; k < kPadded; ++k)
+        {
+            out[k] = in[k] + kEps;
+        }
+        return;
+    }
+    alignas(16) float shaped[kPadded];
+    alignas(16) float toned[kPadded] = {};
+    const bool drive = !(static_cast<double>(s.DistDrive) <= 1.01);
+#if defined(__SSE2__)
+    const __m128 negGain = _mm_set1_ps(s.DistNegGain);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        const __m128 x = _mm_load_ps(in + k);
+        const __m128 driven = drive ? Drive4(x, s.DistDrive) : x;
+        const __m128 negative = _mm_cmplt_ps(driven, _mm_setzero_ps());
+        _mm_store_ps(shaped + k, Select(negative, _mm_mul_ps(driven, negGain), driven));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        const float driven = drive ? Drive(in[k], s.DistDrive) : in[k];
+        shaped[k] = Choose(driven < 0.0f, driven * s.DistNegGain, driven);
+    }
+#endif
+    FilterStretchAt<kDistToneSlot>(s, shaped, count, rotation, toned);
+#if defined(__SSE2__)
+    const __m128 wet = _mm_set1_ps(s.DistWet);
+    const __m128 dry = _mm_set1_ps(s.DistDry);
+    const __m128 eps = _mm_set1_ps(kEps);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        const __m128 mixed =
+            _mm_add_ps(_mm_mul_ps(SoftClip4(_mm_load_ps(toned + k)), wet),
+                       _mm_mul_ps(dry, _mm_load_ps(in + k)));
+        _mm_store_ps(out + k, _mm_add_ps(_mm_add_ps(mixed, eps), eps));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        out[k] = SoftClip(toned[k]) * s.DistWet + s.DistDry * in[k] + kEps + kEps;
+    }
+#endif
+}
+
+// ChorusProcess for the stretch, the taps already settled; in and out may be the same.
+void ChorusStretch(EngineState& s, const float* in, int count, std::uint32_t n, float* out)
+{
+    if (s.ChorusWet < kBypassWet)
+    {
+        if (out != in)
+        {
+            for (int k = 0; k < kPadded; ++k)
+            {
+                out[k] = in[k];
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        // A tap this short reads what the stretch itself writes: sample by sample then.
+        if (s.ChorusTapBack[i] < static_cast<std::uint32_t>(count))
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                out[k] = ChorusSample(s, in[k], n + static_cast<std::uint32_t>(k));
+            }
+            return;
+        }
+    }
+    alignas(16) float sum[kPadded] = {};
+    alignas(16) float older[kPadded];
+    alignas(16) float newer[kPadded];
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        const std::uint32_t back = s.ChorusTapBack[i];
+        // Entry k of the stretch reads first = n - back - 1 plus k, and the one after it.
+        const std::uint32_t first = (n - back - 1u) & kChorusMask;
+        const float* b = s.ChorusRing + first;
+        const float* a = b + 1;
+        if (first + static_cast<std::uint32_t>(count) >= kChorusRingUsed)
+        {
+            for (int k = 0; k < kPadded; ++k)
+            {
+                const std::uint32_t at = n + static_cast<std::uint32_t>(k) - back;
+                newer[k] = s.ChorusRing[at & kChorusMask];
+                older[k] = s.ChorusRing[(at - 1u) & kChorusMask];
+            }
+            a = newer;
+            b = older;
+        }
+#if defined(__SSE2__)
+        const __m128 rest = _mm_set1_ps(s.ChorusTapRest[i]);
+        const __m128 frac = _mm_set1_ps(s.ChorusTapFrac[i]);
+        for (int k = 0; k < kPadded; k += kLanes)
+        {
+            const __m128 tap = _mm_add_ps(_mm_mul_ps(rest, _mm_loadu_ps(a + k)),
+                                          _mm_mul_ps(frac, _mm_loadu_ps(b + k)));
+            _mm_store_ps(sum + k,
+                         _mm_add_ps(_mm_load_ps(sum + k), _mm_add_ps(tap, _mm_set1_ps(kEps))));
+        }
+#else
+        for (int k = 0; k < kPadded; ++k)
+        {
+            sum[k] += s.ChorusTapRest[i] * a[k] + s.ChorusTapFrac[i] * b[k] + kEps;
+        }
+#endif
+    }
+    alignas(16) float fed[kPadded];
+#if defined(__SSE2__)
+    const __m128 feedback = _mm_set1_ps(s.ChorusFeedbackGain);
+    const __m128 dry = _mm_set1_ps(s.ChorusDry);
+    const __m128 wet = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_set1_ps(s.ChorusWet));
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        const __m128 x = _mm_load_ps(in + k);
+        const __m128 total = _mm_load_ps(sum + k);
+        const __m128 back =
+            _mm_sub_ps(x, _mm_mul_ps(_mm_mul_ps(feedback, total), _mm_set1_ps(0.4f)));
+        _mm_store_ps(fed + k, Finite4(ClampAudio4(back)));
+        _mm_store_ps(out + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(dry, x), _mm_set1_ps(kEps)),
+                                         _mm_mul_ps(wet, total)));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        const float x = in[k];
+        fed[k] = Finite(ClampAudio(x - s.ChorusFeedbackGain * sum[k] * 0.4f));
+        out[k] = s.ChorusDry * x + kEps + 0.5f * s.ChorusWet * sum[k];
+    }
+#endif
+    for (int k = 0; k < count; ++k)
+    {
+        s.ChorusRing[(n + static_cast<std::uint32_t>(k)) & kChorusMask] = fed[k];
+    }
+}
+
+// No read of a delay line at a distance of len meets an entry the stretch itself writes.
+bool DelayReadsBefore(std::int32_t len, int count)
+{
+    const std::uint32_t back = static_cast<std::uint32_t>(len) & kDelayMask;
+    return back == 0 || back >= static_cast<std::uint32_t>(count);
+}
+
+// DelayProcess for the stretch.
+void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
+                  const std::int32_t (*rotation)[3], float* outL, float* outR)
+{
+    if (s.DelayWet < kBypassWet)
+    {
+        for (int k = 0; k < kPadded; ++k)
+        {
+            outL[k] = in[k];
+            outR[k] = in[k];
+        }
+        s.DelayOutL = in[count - 1];
+        s.DelayOutR = in[count - 1];
+        return;
+    }
+    if (!DelayReadsBefore(s.DelayLenL, count) || !DelayReadsBefore(s.DelayLenR, count))
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            SetRotation(s, rotation[k]);
+            DelaySample(s, in[k], n + static_cast<std::uint32_t>(k));
+            outL[k] = s.DelayOutL;
+            outR[k] = s.DelayOutR;
+        }
+        return;
+    }
+    const std::uint32_t lenL = static_cast<std::uint32_t>(s.DelayLenL);
+    const std::uint32_t lenR = static_cast<std::uint32_t>(s.DelayLenR);
+    alignas(16) float a[kPadded] = {};
+    alignas(16) float b[kPadded] = {};
+    alignas(16) float intoR[kPadded];
+    alignas(16) float intoL[kPadded];
+    for (int k = 0; k < count; ++k)
+    {
+        const std::uint32_t at = n + static_cast<std::uint32_t>(k);
+        a[k] = s.DelayLineL[(at - lenL) & kDelayMask];
+        b[k] = s.DelayLineR[(at - lenR) & kDelayMask];
+    }
+    const float feedback = s.DelayFeedbackGain;
+    const float wet = s.DelayWet;
+    const float dry = s.DelayDry;
+    for (int k = 0; k < kPadded; ++k)
+    {
+        intoR[k] = in[k] - feedback * a[k];
+        intoL[k] = in[k] - feedback * b[k];
+        outL[k] = wet * a[k] + dry * in[k];
+        outR[k] = wet * b[k] + dry * in[k];
+    }
+    alignas(16) float echoR[kPadded];
+    alignas(16) float echoL[kPadded];
+    FilterStretchAt<kDelayFilterRight>(s, intoR, count, rotation, echoR);
+    FilterStretchAt<kDelayFilterLeft>(s, intoL, count, rotation, echoL);
     // Cross feedback: the inverted left echo enters the right line and the right echo the left.
-    s.DelayLineR[n & kDelayMask] = Finite(s.Slots[kDelayFilterRight].SlotOut + kEps);
-    s.DelayLineL[n & kDelayMask] = Finite(s.Slots[kDelayFilterLeft].SlotOut + kEps);
-    s.DelayOutL = s.DelayWet * a + s.DelayDry * x;
-    s.DelayOutR = s.DelayWet * b + s.DelayDry * x;
+    for (int k = 0; k < count; ++k)
+    {
+        const std::uint32_t at = (n + static_cast<std::uint32_t>(k)) & kDelayMask;
+        s.DelayLineR[at] = Finite(echoR[k] + kEps);
+        s.DelayLineL[at] = Finite(echoL[k] + kEps);
+    }
+    s.DelayOutL = outL[count - 1];
+    s.DelayOutR = outR[count - 1];
+}
+} // namespace
+
+void EffectsStretch(EngineState& s, const float* in, int count, std::uint32_t counter,
+                    const std::int32_t (*rotation)[3], float* outL, float* outR)
+{
+    if (s.ChorusWet >= kBypassWet)
+    {
+        SettleChorusTaps(s);
+    }
+    alignas(16) float y[kPadded];
+    DistortionStretch(s, in, count, rotation, y);
+    ChorusStretch(s, y, count, counter, y);
+    DelayStretch(s, y, count, counter, rotation, outL, outR);
+    SetRotation(s, rotation[count - 1]);
+}
+
+void SoftClipStretch(const float* in, float* out, int count)
+{
+#if defined(__SSE2__)
+    alignas(16) float y[kPadded];
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        _mm_store_ps(y + k, SoftClip4(_mm_load_ps(in + k)));
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        out[k] = y[k];
+    }
+#else
+    for (int k = 0; k < count; ++k)
+    {
+        out[k] = SoftClip(in[k]);
+    }
+#endif
 }

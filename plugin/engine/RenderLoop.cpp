@@ -390,7 +390,7 @@ float VoiceSample(EngineState& s, int v, bool controlTick)
 }
 
 // Pan settles at 0.45 without modulation: left gain 0.9, right gain 1.
-void UpdatePan(EngineState& s)
+[[gnu::always_inline]] inline void UpdatePan(EngineState& s)
 {
     s.PanLfoValue = LfoSelected(s.PanLfoSel) ? 0.5f + 0.5f * s.LfoOut[0][s.PanLfoSel] : 0.5f;
     s.PanTarget = s.CCPan + s.PanLfoValue;
@@ -449,6 +449,71 @@ void EndSample(EngineState& s, float sum, float* left, float* right, int i)
     outR = s.StereoRing[(counter - static_cast<std::uint32_t>(s.StereoDelay)) & kStereoRingMask];
 
     SoftClipPair(outL, outR, left[i], right[i]);
+}
+
+// Ends the current sample and the ones after it up to the next chorus tick or housekeeping
+// pass, beginning them: at most available samples, sums[k] being sample k's voices. Answers
+// how many samples it ended, from output frame i on.
+int EndSamples(EngineState& s, RenderHost& host, const float* sums, int available, float* left,
+               float* right, int i)
+{
+    const std::uint32_t counter = s.SampleCounter;
+    const int toTick = kPwmChorusInterval - static_cast<int>(counter & kPwmChorusMask);
+    const int toHousekeeping = static_cast<int>((0u - counter) & kHousekeepingMask) + 1;
+    const int count = std::min({available, toTick, toHousekeeping});
+    static_assert(kPwmChorusInterval <= kEffectsStretchRoom);
+    // Every sample's right channel is written before any is read back.
+    const std::uint32_t stereoDelay = static_cast<std::uint32_t>(s.StereoDelay) & kStereoRingMask;
+    if (count < 2 || stereoDelay > static_cast<std::uint32_t>(kStereoRingUsed - count))
+    {
+        EndSample(s, sums[0], left, right, i);
+        return 1;
+    }
+    constexpr int kRoom = kEffectsStretchRoom;
+    std::int32_t rotation[kRoom][3];
+    alignas(16) float in[kRoom] = {};
+    alignas(16) float gainL[kRoom] = {};
+    alignas(16) float gainR[kRoom] = {};
+    alignas(16) float volume[kRoom] = {};
+    // The later samples begin before the effects run: short of a chorus tick or housekeeping,
+    // a beginning changes, of what the effects read, only the counter, the rotation and the
+    // lane outputs, taken here sample by sample; the effects write nothing a beginning reads.
+    for (int k = 0; k < count; ++k)
+    {
+        if (k > 0)
+        {
+            BeginSample(s, host);
+        }
+        rotation[k][0] = s.RotCur;
+        rotation[k][1] = s.RotPrev1;
+        rotation[k][2] = s.RotPrev2;
+        UpdatePan(s);
+        in[k] = sums[k];
+        gainL[k] = s.GainL;
+        gainR[k] = s.GainR;
+        volume[k] = s.LaneVolume;
+    }
+    alignas(16) float outL[kRoom];
+    alignas(16) float outR[kRoom];
+    EffectsStretch(s, in, count, counter, rotation, outL, outR);
+    const float mainGain = s.MainGain;
+    for (int k = 0; k < kRoom; ++k)
+    {
+        outL[k] = volume[k] * mainGain * gainL[k] * outL[k];
+        outR[k] = volume[k] * mainGain * gainR[k] * outR[k];
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        s.StereoRing[(counter + static_cast<std::uint32_t>(k)) & kStereoRingMask] = outR[k];
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        const std::uint32_t at = counter + static_cast<std::uint32_t>(k) - stereoDelay;
+        outR[k] = s.StereoRing[at & kStereoRingMask];
+    }
+    SoftClipStretch(outL, left + i, count);
+    SoftClipStretch(outR, right + i, count);
+    return count;
 }
 
 int SoundingVoices(const EngineState& s)
@@ -575,13 +640,13 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
             }
             // The samples after the stretch's first one begin only now: nothing their beginning
             // changes is read by the voices.
-            for (int t = 0; t < m; ++t)
+            for (int t = 0; t < m;)
             {
                 if (t > 0)
                 {
                     BeginSample(s, host);
                 }
-                EndSample(s, mono[t], left, right, i + j + t);
+                t += EndSamples(s, host, mono + t, m - t, left, right, i + j + t);
             }
             j += m;
         }
