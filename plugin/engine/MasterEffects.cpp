@@ -502,22 +502,34 @@ void EffectsStretch(EngineState& s, const float* in, int count, std::uint32_t co
     SetRotation(s, rotation[count - 1]);
 }
 
-void SoftClipStretch(const float* in, float* out, int count)
+void SoftClipStretch(const float* l, const float* r, float* left, float* right, int count)
 {
 #if defined(__SSE2__)
-    alignas(16) float y[kPadded];
+    if (count == kPadded)
+    {
+        for (int k = 0; k < kPadded; k += kLanes)
+        {
+            _mm_storeu_ps(left + k, SoftClip4(_mm_load_ps(l + k)));
+            _mm_storeu_ps(right + k, SoftClip4(_mm_load_ps(r + k)));
+        }
+        return;
+    }
+    alignas(16) float y[2][kPadded];
     for (int k = 0; k < kPadded; k += kLanes)
     {
-        _mm_store_ps(y + k, SoftClip4(_mm_load_ps(in + k)));
+        _mm_store_ps(y[0] + k, SoftClip4(_mm_load_ps(l + k)));
+        _mm_store_ps(y[1] + k, SoftClip4(_mm_load_ps(r + k)));
     }
     for (int k = 0; k < count; ++k)
     {
-        out[k] = y[k];
+        left[k] = y[0][k];
+        right[k] = y[1][k];
     }
 #else
     for (int k = 0; k < count; ++k)
     {
-        out[k] = SoftClip(in[k]);
+        left[k] = SoftClip(l[k]);
+        right[k] = SoftClip(r[k]);
     }
 #endif
 }

@@ -28,5 +28,6 @@ inline constexpr int kEffectsStretchRoom = kPwmChorusInterval;
 void EffectsStretch(EngineState& s, const float* in, int count, std::uint32_t counter,
                     const std::int32_t (*rotation)[3], float* outL, float* outR);
 
-// SoftClip of count samples: in is an aligned array of kEffectsStretchRoom.
-void SoftClipStretch(const float* in, float* out, int count);
+// SoftClip of count samples of both channels: l and r are aligned arrays of
+// kEffectsStretchRoom.
+void SoftClipStretch(const float* l, const float* r, float* left, float* right, int count);

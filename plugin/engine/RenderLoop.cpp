@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -502,17 +503,26 @@ int EndSamples(EngineState& s, RenderHost& host, const float* sums, int availabl
         outL[k] = volume[k] * mainGain * gainL[k] * outL[k];
         outR[k] = volume[k] * mainGain * gainR[k] * outR[k];
     }
-    for (int k = 0; k < count; ++k)
+    const std::uint32_t write = counter & kStereoRingMask;
+    const std::uint32_t read = (counter - stereoDelay) & kStereoRingMask;
+    if (count == kRoom && write + kRoom <= kStereoRingUsed && read + kRoom <= kStereoRingUsed)
     {
-        s.StereoRing[(counter + static_cast<std::uint32_t>(k)) & kStereoRingMask] = outR[k];
+        std::memcpy(s.StereoRing + write, outR, sizeof(outR));
+        std::memcpy(outR, s.StereoRing + read, sizeof(outR));
     }
-    for (int k = 0; k < count; ++k)
+    else
     {
-        const std::uint32_t at = counter + static_cast<std::uint32_t>(k) - stereoDelay;
-        outR[k] = s.StereoRing[at & kStereoRingMask];
+        for (int k = 0; k < count; ++k)
+        {
+            s.StereoRing[(counter + static_cast<std::uint32_t>(k)) & kStereoRingMask] = outR[k];
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            const std::uint32_t at = counter + static_cast<std::uint32_t>(k) - stereoDelay;
+            outR[k] = s.StereoRing[at & kStereoRingMask];
+        }
     }
-    SoftClipStretch(outL, left + i, count);
-    SoftClipStretch(outR, right + i, count);
+    SoftClipStretch(outL, outR, left + i, right + i, count);
     return count;
 }
 
