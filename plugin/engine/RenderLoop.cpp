@@ -390,24 +390,44 @@ float VoiceSample(EngineState& s, int v, bool controlTick)
     return fade * s.Velocity[v] * s.VolumeLfoMod[v] * s.VoiceOut[v] * s.VoiceAmpEnv[v];
 }
 
-// Pan settles at 0.45 without modulation: left gain 0.9, right gain 1.
-[[gnu::always_inline]] inline void UpdatePan(EngineState& s)
+struct PanState
 {
-    s.PanLfoValue = LfoSelected(s.PanLfoSel) ? 0.5f + 0.5f * s.LfoOut[0][s.PanLfoSel] : 0.5f;
-    s.PanTarget = s.CCPan + s.PanLfoValue;
-    const float pan = (0.1f * s.PanTarget + s.Pan) * 0.9f + s.LanePan;
+    float Pan;
+    float GainL;
+    float GainR;
+};
+
+// One step of the pan smoothing towards target, and the gains of the new pan.
+[[gnu::always_inline]] inline PanState PanStep(float target, float previous, float lanePan)
+{
+    const float pan = (0.1f * target + previous) * 0.9f + lanePan;
     // Written so that a pan that is not a number becomes 0.
-    s.Pan = pan > 1.0f ? 1.0f : (pan >= 0.0f ? pan : 0.0f);
-    s.GainL = 1.0f;
-    s.GainR = 1.0f;
-    if (s.Pan < 0.5f)
+    PanState next = {pan > 1.0f ? 1.0f : (pan >= 0.0f ? pan : 0.0f), 1.0f, 1.0f};
+    if (next.Pan < 0.5f)
     {
-        s.GainL = 2.0f * s.Pan;
+        next.GainL = 2.0f * next.Pan;
     }
     else
     {
-        s.GainR = 2.0f - 2.0f * s.Pan;
+        next.GainR = 2.0f - 2.0f * next.Pan;
     }
+    return next;
+}
+
+float PanLfo(const EngineState& s)
+{
+    return LfoSelected(s.PanLfoSel) ? 0.5f + 0.5f * s.LfoOut[0][s.PanLfoSel] : 0.5f;
+}
+
+// Pan settles at 0.45 without modulation: left gain 0.9, right gain 1.
+void UpdatePan(EngineState& s)
+{
+    s.PanLfoValue = PanLfo(s);
+    s.PanTarget = s.CCPan + s.PanLfoValue;
+    const PanState next = PanStep(s.PanTarget, s.Pan, s.LanePan);
+    s.Pan = next.Pan;
+    s.GainL = next.GainL;
+    s.GainR = next.GainR;
 }
 
 // Steps 1 to 6 of a sample, up to the voices: answers the counted sample counter.
@@ -476,9 +496,10 @@ int EndSamples(EngineState& s, RenderHost& host, const float* sums, int availabl
     alignas(16) float gainL[kRoom] = {};
     alignas(16) float gainR[kRoom] = {};
     alignas(16) float volume[kRoom] = {};
-    // The later samples begin before the effects run: short of a chorus tick or housekeeping,
-    // a beginning changes, of what the effects read, only the counter, the rotation and the
-    // lane outputs, taken here sample by sample; the effects write nothing a beginning reads.
+    float lanePan[kRoom];
+    // The later samples begin before pan and effects run: short of a chorus tick or
+    // housekeeping, a beginning changes, of what they read, only the counter, the rotation and
+    // the lane outputs, taken here sample by sample; they write nothing a beginning reads.
     for (int k = 0; k < count; ++k)
     {
         if (k > 0)
@@ -488,12 +509,22 @@ int EndSamples(EngineState& s, RenderHost& host, const float* sums, int availabl
         rotation[k][0] = s.RotCur;
         rotation[k][1] = s.RotPrev1;
         rotation[k][2] = s.RotPrev2;
-        UpdatePan(s);
-        in[k] = sums[k];
-        gainL[k] = s.GainL;
-        gainR[k] = s.GainR;
+        lanePan[k] = s.LanePan;
         volume[k] = s.LaneVolume;
     }
+    s.PanLfoValue = PanLfo(s);
+    s.PanTarget = s.CCPan + s.PanLfoValue;
+    PanState pan = {s.Pan, s.GainL, s.GainR};
+    for (int k = 0; k < count; ++k)
+    {
+        pan = PanStep(s.PanTarget, pan.Pan, lanePan[k]);
+        in[k] = sums[k];
+        gainL[k] = pan.GainL;
+        gainR[k] = pan.GainR;
+    }
+    s.Pan = pan.Pan;
+    s.GainL = pan.GainL;
+    s.GainR = pan.GainR;
     alignas(16) float outL[kRoom];
     alignas(16) float outR[kRoom];
     EffectsStretch(s, in, count, counter, rotation, outL, outR);
