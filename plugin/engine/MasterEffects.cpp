@@ -5,7 +5,7 @@
 #include "plugin/engine/NumericRoutines.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <cmath>
@@ -265,6 +265,129 @@ static_assert(kChorusRingUsed + kPadded < kChorusRingRoom);
 }
 #endif
 
+#if defined(__SSE2__)
+// The same passes eight samples wide, for processors with AVX2: the double lanes hold four
+// samples instead of two, with the same operations on each.
+#define QV_AVX2 __attribute__((target("avx2")))
+
+QV_AVX2 inline __m256 Select8(__m256 mask, __m256 a, __m256 b)
+{
+    return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+
+QV_AVX2 inline __m256 Floats8(__m256d low, __m256d high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
+                                _mm256_cvtpd_ps(high), 1);
+}
+
+QV_AVX2 inline __m256d Low8(__m256 v)
+{
+    return _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+}
+
+QV_AVX2 inline __m256d High8(__m256 v)
+{
+    return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+}
+
+QV_AVX2 inline __m256d AddOffset8(__m256d v)
+{
+    return _mm256_add_pd(v, _mm256_set1_pd(kDenormalOffset));
+}
+
+QV_AVX2 inline __m256 ClampAudio8(__m256 x)
+{
+    __m256 v = Floats8(AddOffset8(Low8(x)), AddOffset8(High8(x)));
+    const __m256 low = _mm256_set1_ps(-10.0f);
+    const __m256 high = _mm256_set1_ps(10.0f);
+    v = Select8(_mm256_cmp_ps(v, low, _CMP_LT_OQ), low, v);
+    return Select8(_mm256_cmp_ps(v, high, _CMP_GT_OQ), high, v);
+}
+
+QV_AVX2 inline __m256d DriveCurve8(__m256d x, __m256d d)
+{
+    const __m256d t = _mm256_cvtps_pd(_mm256_cvtpd_ps(AddOffset8(_mm256_mul_pd(x, d))));
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), t);
+    return _mm256_div_pd(_mm256_add_pd(x, t), _mm256_add_pd(magnitude, _mm256_set1_pd(1.0)));
+}
+
+// SoftClip of four samples widened to double; x < 0 tests the same in float and in double.
+QV_AVX2 inline __m256d SoftClipQuad(__m256d x)
+{
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d a = _mm256_andnot_pd(signBit, x);
+    const __m256d curve = _mm256_mul_pd(
+        _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(3.0), a), _mm256_mul_pd(a, a)),
+        _mm256_set1_pd(0.5));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d over = _mm256_cmp_pd(a, one, _CMP_GT_OQ);
+    const __m256d magnitude = _mm256_or_pd(_mm256_and_pd(over, one), _mm256_andnot_pd(over, curve));
+    const __m256d negative = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ);
+    return _mm256_xor_pd(magnitude, _mm256_and_pd(negative, signBit));
+}
+
+QV_AVX2 inline __m256 SoftClip8(__m256 x)
+{
+    return Floats8(SoftClipQuad(Low8(x)), SoftClipQuad(High8(x)));
+}
+
+// Drive (where drive is set) and the shaping of the negative half, kPadded samples.
+QV_AVX2 void ShapeAvx2(const float* in, float* shaped, bool drive, float amount, float negGain)
+{
+    static_assert(kPadded == 8);
+    const __m256 x = _mm256_load_ps(in);
+    __m256 driven = x;
+    if (drive)
+    {
+        const __m256d d = _mm256_set1_pd(static_cast<double>(amount));
+        const __m256 c = ClampAudio8(Floats8(DriveCurve8(Low8(x), d), DriveCurve8(High8(x), d)));
+        driven = Floats8(AddOffset8(Low8(c)), AddOffset8(High8(c)));
+    }
+    const __m256 negative = _mm256_cmp_ps(driven, _mm256_setzero_ps(), _CMP_LT_OQ);
+    _mm256_store_ps(shaped,
+                    Select8(negative, _mm256_mul_ps(driven, _mm256_set1_ps(negGain)), driven));
+}
+
+// SoftClip(toned) * wet + dry * in + 1e-15 + 1e-15, kPadded samples.
+QV_AVX2 void MixAvx2(const float* toned, const float* in, float wet, float dry, float* out)
+{
+    const __m256 eps = _mm256_set1_ps(kEps);
+    const __m256 mixed =
+        _mm256_add_ps(_mm256_mul_ps(SoftClip8(_mm256_load_ps(toned)), _mm256_set1_ps(wet)),
+                      _mm256_mul_ps(_mm256_set1_ps(dry), _mm256_load_ps(in)));
+    _mm256_store_ps(out, _mm256_add_ps(_mm256_add_ps(mixed, eps), eps));
+}
+
+QV_AVX2 void SoftClipAvx2(const float* l, const float* r, float* left, float* right, int count)
+{
+    const __m256 yl = SoftClip8(_mm256_load_ps(l));
+    const __m256 yr = SoftClip8(_mm256_load_ps(r));
+    if (count == kPadded)
+    {
+        _mm256_storeu_ps(left, yl);
+        _mm256_storeu_ps(right, yr);
+        return;
+    }
+    alignas(32) float y[2][kPadded];
+    _mm256_store_ps(y[0], yl);
+    _mm256_store_ps(y[1], yr);
+    for (int k = 0; k < count; ++k)
+    {
+        left[k] = y[0][k];
+        right[k] = y[1][k];
+    }
+}
+
+bool HasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+bool gEffectsAvx2 = HasAvx2();
+#endif
+
 // The biquad histories of sample k in place, as BeginSample would have set them.
 void SetRotation(EngineState& s, const std::int32_t (&rotation)[3])
 {
@@ -285,17 +408,24 @@ void DistortionStretch(EngineState& s, const float* in, int count,
         }
         return;
     }
-    alignas(16) float shaped[kPadded];
-    alignas(16) float toned[kPadded] = {};
+    alignas(32) float shaped[kPadded];
+    alignas(32) float toned[kPadded] = {};
     const bool drive = !(static_cast<double>(s.DistDrive) <= 1.01);
 #if defined(__SSE2__)
     const __m128 negGain = _mm_set1_ps(s.DistNegGain);
-    for (int k = 0; k < kPadded; k += kLanes)
+    if (gEffectsAvx2)
     {
-        const __m128 x = _mm_load_ps(in + k);
-        const __m128 driven = drive ? Drive4(x, s.DistDrive) : x;
-        const __m128 negative = _mm_cmplt_ps(driven, _mm_setzero_ps());
-        _mm_store_ps(shaped + k, Select(negative, _mm_mul_ps(driven, negGain), driven));
+        ShapeAvx2(in, shaped, drive, s.DistDrive, s.DistNegGain);
+    }
+    else
+    {
+        for (int k = 0; k < kPadded; k += kLanes)
+    {
+            const __m128 x = _mm_load_ps(in + k);
+            const __m128 driven = drive ? Drive4(x, s.DistDrive) : x;
+            const __m128 negative = _mm_cmplt_ps(driven, _mm_setzero_ps());
+            _mm_store_ps(shaped + k, Select(negative, _mm_mul_ps(driven, negGain), driven));
+        }
     }
 #else
     for (int k = 0; k < kPadded; ++k)
@@ -306,6 +436,11 @@ void DistortionStretch(EngineState& s, const float* in, int count,
 #endif
     FilterStretchAt<kDistToneSlot>(s, shaped, count, rotation, toned);
 #if defined(__SSE2__)
+    if (gEffectsAvx2)
+    {
+        MixAvx2(toned, in, s.DistWet, s.DistDry, out);
+        return;
+    }
     const __m128 wet = _mm_set1_ps(s.DistWet);
     const __m128 dry = _mm_set1_ps(s.DistDry);
     const __m128 eps = _mm_set1_ps(kEps);
@@ -350,9 +485,9 @@ void ChorusStretch(EngineState& s, const float* in, int count, std::uint32_t n, 
             return;
         }
     }
-    alignas(16) float sum[kPadded] = {};
-    alignas(16) float older[kPadded];
-    alignas(16) float newer[kPadded];
+    alignas(32) float sum[kPadded] = {};
+    alignas(32) float older[kPadded];
+    alignas(32) float newer[kPadded];
     for (int i = 0; i < kChorusTaps; ++i)
     {
         const std::uint32_t back = s.ChorusTapBack[i];
@@ -388,7 +523,7 @@ void ChorusStretch(EngineState& s, const float* in, int count, std::uint32_t n, 
         }
 #endif
     }
-    alignas(16) float fed[kPadded];
+    alignas(32) float fed[kPadded];
 #if defined(__SSE2__)
     const __m128 feedback = _mm_set1_ps(s.ChorusFeedbackGain);
     const __m128 dry = _mm_set1_ps(s.ChorusDry);
@@ -452,10 +587,10 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
     }
     const std::uint32_t lenL = static_cast<std::uint32_t>(s.DelayLenL);
     const std::uint32_t lenR = static_cast<std::uint32_t>(s.DelayLenR);
-    alignas(16) float a[kPadded] = {};
-    alignas(16) float b[kPadded] = {};
-    alignas(16) float intoR[kPadded];
-    alignas(16) float intoL[kPadded];
+    alignas(32) float a[kPadded] = {};
+    alignas(32) float b[kPadded] = {};
+    alignas(32) float intoR[kPadded];
+    alignas(32) float intoL[kPadded];
     for (int k = 0; k < count; ++k)
     {
         const std::uint32_t at = n + static_cast<std::uint32_t>(k);
@@ -472,8 +607,8 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
         outL[k] = wet * a[k] + dry * in[k];
         outR[k] = wet * b[k] + dry * in[k];
     }
-    alignas(16) float echoR[kPadded];
-    alignas(16) float echoL[kPadded];
+    alignas(32) float echoR[kPadded];
+    alignas(32) float echoL[kPadded];
     FilterStretchAt<kDelayFilterRight>(s, intoR, count, rotation, echoR);
     FilterStretchAt<kDelayFilterLeft>(s, intoL, count, rotation, echoL);
     // Cross feedback: the inverted left echo enters the right line and the right echo the left.
@@ -495,7 +630,7 @@ void EffectsStretch(EngineState& s, const float* in, int count, std::uint32_t co
     {
         SettleChorusTaps(s);
     }
-    alignas(16) float y[kPadded];
+    alignas(32) float y[kPadded];
     DistortionStretch(s, in, count, rotation, y);
     ChorusStretch(s, y, count, counter, y);
     DelayStretch(s, y, count, counter, rotation, outL, outR);
@@ -505,6 +640,11 @@ void EffectsStretch(EngineState& s, const float* in, int count, std::uint32_t co
 void SoftClipStretch(const float* l, const float* r, float* left, float* right, int count)
 {
 #if defined(__SSE2__)
+    if (gEffectsAvx2)
+    {
+        SoftClipAvx2(l, r, left, right, count);
+        return;
+    }
     if (count == kPadded)
     {
         for (int k = 0; k < kPadded; k += kLanes)
@@ -514,7 +654,7 @@ void SoftClipStretch(const float* l, const float* r, float* left, float* right, 
         }
         return;
     }
-    alignas(16) float y[2][kPadded];
+    alignas(32) float y[2][kPadded];
     for (int k = 0; k < kPadded; k += kLanes)
     {
         _mm_store_ps(y[0] + k, SoftClip4(_mm_load_ps(l + k)));
@@ -531,5 +671,28 @@ void SoftClipStretch(const float* l, const float* r, float* left, float* right, 
         left[k] = SoftClip(l[k]);
         right[k] = SoftClip(r[k]);
     }
+#endif
+}
+
+bool SelectEffectsKernel(bool avx2)
+{
+#if defined(__SSE2__)
+    if (avx2 && !HasAvx2())
+    {
+        return false;
+    }
+    gEffectsAvx2 = avx2;
+    return true;
+#else
+    return !avx2;
+#endif
+}
+
+bool EffectsKernelAvx2()
+{
+#if defined(__SSE2__)
+    return HasAvx2();
+#else
+    return false;
 #endif
 }

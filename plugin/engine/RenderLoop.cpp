@@ -492,10 +492,10 @@ int EndSamples(EngineState& s, RenderHost& host, const float* sums, int availabl
     }
     constexpr int kRoom = kEffectsStretchRoom;
     std::int32_t rotation[kRoom][3];
-    alignas(16) float in[kRoom] = {};
-    alignas(16) float gainL[kRoom] = {};
-    alignas(16) float gainR[kRoom] = {};
-    alignas(16) float volume[kRoom] = {};
+    alignas(32) float in[kRoom] = {};
+    alignas(32) float gainL[kRoom] = {};
+    alignas(32) float gainR[kRoom] = {};
+    alignas(32) float volume[kRoom] = {};
     float lanePan[kRoom];
     // The later samples begin before pan and effects run: short of a chorus tick or
     // housekeeping, a beginning changes, of what they read, only the counter, the rotation and
@@ -525,8 +525,8 @@ int EndSamples(EngineState& s, RenderHost& host, const float* sums, int availabl
     s.Pan = pan.Pan;
     s.GainL = pan.GainL;
     s.GainR = pan.GainR;
-    alignas(16) float outL[kRoom];
-    alignas(16) float outR[kRoom];
+    alignas(32) float outL[kRoom];
+    alignas(32) float outR[kRoom];
     EffectsStretch(s, in, count, counter, rotation, outL, outR);
     const float mainGain = s.MainGain;
     for (int k = 0; k < kRoom; ++k)

@@ -157,10 +157,10 @@ Output Stretch(EngineState& s, const std::vector<float>& in, int count, std::uin
         rotation[k][2] = s.RotPrev2;
     }
     s.SampleCounter = counter + static_cast<std::uint32_t>(count) - 1u;
-    alignas(16) float x[kEffectsStretchRoom];
+    alignas(32) float x[kEffectsStretchRoom];
     std::memcpy(x, in.data(), sizeof(x));
-    alignas(16) float outL[kEffectsStretchRoom];
-    alignas(16) float outR[kEffectsStretchRoom];
+    alignas(32) float outL[kEffectsStretchRoom];
+    alignas(32) float outR[kEffectsStretchRoom];
     EffectsStretch(s, x, count, counter, rotation, outL, outR);
     return {std::vector<float>(outL, outL + count), std::vector<float>(outR, outR + count)};
 }
@@ -215,23 +215,32 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
          .distDrive = 4.0f, .toneType = 3, .chorusWet = 0.7f, .tap = 40.0f, .delayWet = 0.6f,
          .oddInput = kNaN},
     };
-    for (const Case& c : cases)
+    for (const bool avx2 : {false, true})
     {
-        for (int count = 1; count <= kEffectsStretchRoom; ++count)
+        if (!SelectEffectsKernel(avx2))
         {
-            SCOPED_TRACE(c.name + ", " + std::to_string(count) + " samples");
-            std::mt19937 random(count * 7919u + c.counter);
-            const auto one = Start(c, random);
-            const std::vector<float> in = Input(c, random);
-            auto two = std::make_unique<EngineState>(*one);
-            const Output want = PerSample(*one, in, count, c.counter);
-            const Output got = Stretch(*two, in, count, c.counter);
-            ASSERT_EQ(std::memcmp(want.left.data(), got.left.data(), sizeof(float) * count), 0);
-            ASSERT_EQ(std::memcmp(want.right.data(), got.right.data(), sizeof(float) * count),
-                      0);
-            ASSERT_EQ(std::memcmp(one.get(), two.get(), sizeof(EngineState)), 0);
+            continue;
+        }
+        for (const Case& c : cases)
+        {
+            for (int count = 1; count <= kEffectsStretchRoom; ++count)
+            {
+                SCOPED_TRACE(c.name + ", " + std::to_string(count) + " samples"
+                             + (avx2 ? ", AVX2" : ", SSE2"));
+                std::mt19937 random(count * 7919u + c.counter);
+                const auto one = Start(c, random);
+                const std::vector<float> in = Input(c, random);
+                auto two = std::make_unique<EngineState>(*one);
+                const Output want = PerSample(*one, in, count, c.counter);
+                const Output got = Stretch(*two, in, count, c.counter);
+                const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(count);
+                EXPECT_EQ(std::memcmp(want.left.data(), got.left.data(), bytes), 0);
+                EXPECT_EQ(std::memcmp(want.right.data(), got.right.data(), bytes), 0);
+                EXPECT_EQ(std::memcmp(one.get(), two.get(), sizeof(EngineState)), 0);
+            }
         }
     }
+    SelectEffectsKernel(EffectsKernelAvx2());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "PluginTestHost.h"
 
 #include "host/RandomProgram.h"
+#include "plugin/engine/MasterEffects.h"
 #include "plugin/engine/RenderLoop.h"
 #include "plugin/engine/VoiceLanes.h"
 
@@ -211,14 +212,15 @@ TEST_F(RenderFastPath, EffectStretchesGiveThePlainLoopsBits)
         Prepare({c.name, c.program, 1u, c.block});
         c.set(engine());
         const Rendered plain = RenderCopy(engine(), kPlain, c.block);
-        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2})
+        for (const bool avx2 : {false, true})
         {
-            SCOPED_TRACE(static_cast<int>(kernel));
-            if (SelectLaneKernel(kernel))
+            SCOPED_TRACE(avx2 ? "effects in AVX2" : "effects in SSE2");
+            if (SelectEffectsKernel(avx2))
             {
-                ExpectSameBits(RenderCopy(engine(), {false, kernel}, c.block), plain);
+                ExpectSameBits(RenderCopy(engine(), {false, BestLaneKernel()}, c.block), plain);
             }
         }
+        SelectEffectsKernel(EffectsKernelAvx2());
     }
 }
 
