@@ -388,6 +388,22 @@ bool HasAvx2()
 bool gEffectsAvx2 = HasAvx2();
 #endif
 
+// Entries n .. n + count - 1 of a ring of mask + 1 entries, from a stretch's values.
+void StoreStretch(float* ring, std::uint32_t mask, std::uint32_t n, const float* values,
+                  int count)
+{
+    const std::uint32_t first = n & mask;
+    if (count == kPadded && first + kPadded <= mask + 1u)
+    {
+        std::memcpy(ring + first, values, sizeof(float) * kPadded);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        ring[(n + static_cast<std::uint32_t>(k)) & mask] = values[k];
+    }
+}
+
 // The biquad histories of sample k in place, as BeginSample would have set them.
 void SetRotation(EngineState& s, const std::int32_t (&rotation)[3])
 {
@@ -546,10 +562,7 @@ void ChorusStretch(EngineState& s, const float* in, int count, std::uint32_t n, 
         out[k] = s.ChorusDry * x + kEps + 0.5f * s.ChorusWet * sum[k];
     }
 #endif
-    for (int k = 0; k < count; ++k)
-    {
-        s.ChorusRing[(n + static_cast<std::uint32_t>(k)) & kChorusMask] = fed[k];
-    }
+    StoreStretch(s.ChorusRing, kChorusMask, n, fed, count);
 }
 
 // No read of a delay line at a distance of len meets an entry the stretch itself writes.
@@ -607,17 +620,27 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
         outL[k] = wet * a[k] + dry * in[k];
         outR[k] = wet * b[k] + dry * in[k];
     }
-    alignas(32) float echoR[kPadded];
-    alignas(32) float echoL[kPadded];
+    alignas(32) float echoR[kPadded] = {};
+    alignas(32) float echoL[kPadded] = {};
     FilterStretchAt<kDelayFilterRight>(s, intoR, count, rotation, echoR);
     FilterStretchAt<kDelayFilterLeft>(s, intoL, count, rotation, echoL);
     // Cross feedback: the inverted left echo enters the right line and the right echo the left.
-    for (int k = 0; k < count; ++k)
+#if defined(__SSE2__)
+    const __m128 eps = _mm_set1_ps(kEps);
+    for (int k = 0; k < kPadded; k += kLanes)
     {
-        const std::uint32_t at = (n + static_cast<std::uint32_t>(k)) & kDelayMask;
-        s.DelayLineR[at] = Finite(echoR[k] + kEps);
-        s.DelayLineL[at] = Finite(echoL[k] + kEps);
+        _mm_store_ps(echoR + k, Finite4(_mm_add_ps(_mm_load_ps(echoR + k), eps)));
+        _mm_store_ps(echoL + k, Finite4(_mm_add_ps(_mm_load_ps(echoL + k), eps)));
     }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        echoR[k] = Finite(echoR[k] + kEps);
+        echoL[k] = Finite(echoL[k] + kEps);
+    }
+#endif
+    StoreStretch(s.DelayLineR, kDelayMask, n, echoR, count);
+    StoreStretch(s.DelayLineL, kDelayMask, n, echoL, count);
     s.DelayOutL = outL[count - 1];
     s.DelayOutR = outR[count - 1];
 }
