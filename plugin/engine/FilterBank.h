@@ -86,42 +86,63 @@ inline void FilterStretchAt(EngineState& s, const float* x, int count,
     const float b2 = f.BiquadB[2];
     const float a1 = f.BiquadA[1];
     const float a2 = f.BiquadA[2];
-    float x1 = X[rotation[0][1]];
-    float x2 = X[rotation[0][2]];
-    float y1 = Y[rotation[0][1]];
-    float y2 = Y[rotation[0][2]];
-    // What the oldest entry will hold once the run is over.
-    float x3 = 0.0f;
-    float y3 = 0.0f;
+    // The three entries of each history in registers, their roles turning as the rotation
+    // does: a step overwrites the oldest with the new sample, and three steps come round.
+    float xa = X[rotation[0][1]];
+    float xb = X[rotation[0][2]];
+    float xc = 0.0f;
+    float ya = Y[rotation[0][1]];
+    float yb = Y[rotation[0][2]];
+    float yc = 0.0f;
     float out = f.SlotOut;
-    for (int k = 0; k < count; ++k)
-    {
+    const auto step = [&](int k, float& x1, float& x2, float& x0, float& y1, float& y2,
+                          float& y0) {
         const float in = x[k];
         const float v = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 + 1e-15f;
-        if (!std::isfinite(v))
+        if (!std::isfinite(v)) [[unlikely]]
         {
             ClearFilterHistory(f);
-            x1 = x2 = x3 = y1 = y2 = y3 = 0.0f;
+            xa = xb = xc = ya = yb = yc = 0.0f;
             out = 0.0f;
         }
         else
         {
-            x3 = x2;
-            y3 = y2;
-            x2 = x1;
-            x1 = in;
-            y2 = y1;
-            y1 = v;
+            x0 = in;
+            y0 = v;
             out = v;
         }
         y[k] = out;
+    };
+    int k = 0;
+    for (; k + 3 <= count; k += 3)
+    {
+        step(k, xa, xb, xc, ya, yb, yc);
+        step(k + 1, xc, xa, xb, yc, ya, yb);
+        step(k + 2, xb, xc, xa, yb, yc, ya);
     }
     const std::int32_t(&last)[3] = rotation[count - 1];
-    X[last[0]] = x1;
-    X[last[1]] = x2;
-    X[last[2]] = x3;
-    Y[last[0]] = y1;
-    Y[last[1]] = y2;
-    Y[last[2]] = y3;
+    const auto store = [&](float x1, float x2, float x0, float y1, float y2, float y0) {
+        X[last[0]] = x1;
+        X[last[1]] = x2;
+        X[last[2]] = x0;
+        Y[last[0]] = y1;
+        Y[last[1]] = y2;
+        Y[last[2]] = y0;
+    };
+    if (k == count)
+    {
+        store(xa, xb, xc, ya, yb, yc);
+    }
+    else if (k + 1 == count)
+    {
+        step(k, xa, xb, xc, ya, yb, yc);
+        store(xc, xa, xb, yc, ya, yb);
+    }
+    else
+    {
+        step(k, xa, xb, xc, ya, yb, yc);
+        step(k + 1, xc, xa, xb, yc, ya, yb);
+        store(xb, xc, xa, yb, yc, ya);
+    }
     f.SlotOut = out;
 }
