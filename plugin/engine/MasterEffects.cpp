@@ -359,6 +359,24 @@ QV_AVX2 void MixAvx2(const float* toned, const float* in, float wet, float dry, 
     _mm256_store_ps(out, _mm256_add_ps(_mm256_add_ps(mixed, eps), eps));
 }
 
+// The chorus's feedback into its ring and its output, kPadded samples.
+QV_AVX2 void ChorusMixAvx2(const float* in, const float* sum, float feedback, float dry,
+                           float wetHalf, float* fed, float* out)
+{
+    const __m256 x = _mm256_load_ps(in);
+    const __m256 total = _mm256_load_ps(sum);
+    const __m256 back = _mm256_sub_ps(
+        x, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(feedback), total), _mm256_set1_ps(0.4f)));
+    const __m256 v = ClampAudio8(back);
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+    const __m256 finite = _mm256_cmp_ps(
+        magnitude, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ);
+    _mm256_store_ps(fed, _mm256_and_ps(finite, v));
+    const __m256 dryPart = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(dry), x),
+                                         _mm256_set1_ps(kEps));
+    _mm256_store_ps(out, _mm256_add_ps(dryPart, _mm256_mul_ps(_mm256_set1_ps(wetHalf), total)));
+}
+
 QV_AVX2 void SoftClipAvx2(const float* l, const float* r, float* left, float* right, int count)
 {
     const __m256 yl = SoftClip8(_mm256_load_ps(l));
@@ -541,9 +559,16 @@ void ChorusStretch(EngineState& s, const float* in, int count, std::uint32_t n, 
     }
     alignas(32) float fed[kPadded];
 #if defined(__SSE2__)
+    const float wetHalf = 0.5f * s.ChorusWet;
+    if (gEffectsAvx2)
+    {
+        ChorusMixAvx2(in, sum, s.ChorusFeedbackGain, s.ChorusDry, wetHalf, fed, out);
+        StoreStretch(s.ChorusRing, kChorusMask, n, fed, count);
+        return;
+    }
     const __m128 feedback = _mm_set1_ps(s.ChorusFeedbackGain);
     const __m128 dry = _mm_set1_ps(s.ChorusDry);
-    const __m128 wet = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_set1_ps(s.ChorusWet));
+    const __m128 wet = _mm_set1_ps(wetHalf);
     for (int k = 0; k < kPadded; k += kLanes)
     {
         const __m128 x = _mm_load_ps(in + k);
