@@ -56,3 +56,93 @@ inline void FilterSampleAt(EngineState& s, float x)
     }
     f.SlotOut = y;
 }
+
+// FilterSampleAt for count samples in a row: x[k] in at the history rotation rotation[k]
+// (RotCur, RotPrev1, RotPrev2, each the step after the one before, as the render loop advances
+// them), each sample's SlotOut to y[k]. A biquad keeps its histories in registers over the
+// run, with BiquadStep's operations in its order, and leaves them where the last step would.
+template <int Slot>
+inline void FilterStretchAt(EngineState& s, const float* x, int count,
+                            const std::int32_t (*rotation)[3], float* y)
+{
+    static_assert(Slot >= 0 && Slot < kNumFilterSlots);
+    FilterSlot& f = s.Slots[Slot];
+    if (static_cast<std::uint32_t>(f.SlotType) - 1u >= 4u)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            s.RotCur = rotation[k][0];
+            s.RotPrev1 = rotation[k][1];
+            s.RotPrev2 = rotation[k][2];
+            FilterSampleAt<Slot>(s, x[k]);
+            y[k] = f.SlotOut;
+        }
+        return;
+    }
+    float* const X = f.BiquadX;
+    float* const Y = f.BiquadY;
+    const float b0 = f.BiquadB[0];
+    const float b1 = f.BiquadB[1];
+    const float b2 = f.BiquadB[2];
+    const float a1 = f.BiquadA[1];
+    const float a2 = f.BiquadA[2];
+    // The three entries of each history in registers, their roles turning as the rotation
+    // does: a step overwrites the oldest with the new sample, and three steps come round.
+    float xa = X[rotation[0][1]];
+    float xb = X[rotation[0][2]];
+    float xc = 0.0f;
+    float ya = Y[rotation[0][1]];
+    float yb = Y[rotation[0][2]];
+    float yc = 0.0f;
+    float out = f.SlotOut;
+    const auto step = [&](int k, float& x1, float& x2, float& x0, float& y1, float& y2,
+                          float& y0) {
+        const float in = x[k];
+        const float v = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 + 1e-15f;
+        if (!std::isfinite(v)) [[unlikely]]
+        {
+            ClearFilterHistory(f);
+            xa = xb = xc = ya = yb = yc = 0.0f;
+            out = 0.0f;
+        }
+        else
+        {
+            x0 = in;
+            y0 = v;
+            out = v;
+        }
+        y[k] = out;
+    };
+    int k = 0;
+    for (; k + 3 <= count; k += 3)
+    {
+        step(k, xa, xb, xc, ya, yb, yc);
+        step(k + 1, xc, xa, xb, yc, ya, yb);
+        step(k + 2, xb, xc, xa, yb, yc, ya);
+    }
+    const std::int32_t(&last)[3] = rotation[count - 1];
+    const auto store = [&](float x1, float x2, float x0, float y1, float y2, float y0) {
+        X[last[0]] = x1;
+        X[last[1]] = x2;
+        X[last[2]] = x0;
+        Y[last[0]] = y1;
+        Y[last[1]] = y2;
+        Y[last[2]] = y0;
+    };
+    if (k == count)
+    {
+        store(xa, xb, xc, ya, yb, yc);
+    }
+    else if (k + 1 == count)
+    {
+        step(k, xa, xb, xc, ya, yb, yc);
+        store(xc, xa, xb, yc, ya, yb);
+    }
+    else
+    {
+        step(k, xa, xb, xc, ya, yb, yc);
+        step(k + 1, xc, xa, xb, yc, ya, yb);
+        store(xb, xc, xa, yb, yc, ya);
+    }
+    f.SlotOut = out;
+}

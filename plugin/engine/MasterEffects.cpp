@@ -5,9 +5,14 @@
 #include "plugin/engine/NumericRoutines.h"
 #include "plugin/engine/VectorTrig.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -66,6 +71,56 @@ void SetChorusTaps(EngineState& s, std::uint32_t counter, float rate, float dept
     }
     ChorusTapLengths(angle, depth, len, s.ChorusTap);
 }
+
+// The running chorus takes a tick it missed while bypassed, then derives its read positions.
+void SettleChorusTaps(EngineState& s)
+{
+    if (s.ChorusTickPending != 0)
+    {
+        s.ChorusTickPending = 0;
+        SetChorusTaps(s, s.ChorusTickCounter, s.ChorusTickRate, s.ChorusTickDepth,
+                      s.ChorusTickLen);
+    }
+    // The taps move every few samples, and anything may write them in between.
+    static_assert(sizeof(s.ChorusTap) == sizeof(s.ChorusTapKey));
+    if (std::memcmp(s.ChorusTap, s.ChorusTapKey, sizeof(s.ChorusTap)) != 0)
+    {
+        DeriveChorusTaps(s);
+    }
+}
+
+// ChorusProcess's sample after its taps are settled, at sample counter n.
+float ChorusSample(EngineState& s, float x, std::uint32_t n)
+{
+    float sum = 0.0f;
+#pragma GCC unroll 3
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        const std::uint32_t back = s.ChorusTapBack[i];
+        const float a = s.ChorusRing[(n - back) & kChorusMask];
+        const float b = s.ChorusRing[(n - back - 1u) & kChorusMask];
+        sum += s.ChorusTapRest[i] * a + s.ChorusTapFrac[i] * b + kEps;
+    }
+    // The feedback is negative. At small width the taps add in phase, so a feedback gain
+    // above 1 / 1.2 would grow without end: the range guard (which adds the 1e-15) bounds it.
+    const float fed = x - s.ChorusFeedbackGain * sum * 0.4f;
+    s.ChorusRing[n & kChorusMask] = Finite(ClampAudio(fed));
+    return s.ChorusDry * x + kEps + 0.5f * s.ChorusWet * sum;
+}
+
+// DelayProcess's sample when the delay runs, at sample counter n.
+void DelaySample(EngineState& s, float x, std::uint32_t n)
+{
+    const float a = s.DelayLineL[(n - static_cast<std::uint32_t>(s.DelayLenL)) & kDelayMask];
+    const float b = s.DelayLineR[(n - static_cast<std::uint32_t>(s.DelayLenR)) & kDelayMask];
+    FilterSampleAt<kDelayFilterRight>(s, x - s.DelayFeedbackGain * a);
+    FilterSampleAt<kDelayFilterLeft>(s, x - s.DelayFeedbackGain * b);
+    // Cross feedback: the inverted left echo enters the right line and the right echo the left.
+    s.DelayLineR[n & kDelayMask] = Finite(s.Slots[kDelayFilterRight].SlotOut + kEps);
+    s.DelayLineL[n & kDelayMask] = Finite(s.Slots[kDelayFilterLeft].SlotOut + kEps);
+    s.DelayOutL = s.DelayWet * a + s.DelayDry * x;
+    s.DelayOutR = s.DelayWet * b + s.DelayDry * x;
+}
 } // namespace
 
 float DistortionProcess(EngineState& s, float x)
@@ -101,34 +156,8 @@ float ChorusProcess(EngineState& s, float x)
     {
         return x;
     }
-    if (s.ChorusTickPending != 0)
-    {
-        s.ChorusTickPending = 0;
-        SetChorusTaps(s, s.ChorusTickCounter, s.ChorusTickRate, s.ChorusTickDepth,
-                      s.ChorusTickLen);
-    }
-    const std::uint32_t n = s.SampleCounter;
-    // The taps move every few samples, and anything may write them in between.
-    static_assert(sizeof(s.ChorusTap) == sizeof(s.ChorusTapKey));
-    if (std::memcmp(s.ChorusTap, s.ChorusTapKey, sizeof(s.ChorusTap)) != 0)
-    {
-        DeriveChorusTaps(s);
-    }
-    float sum = 0.0f;
-    // unrolled: the loop itself cost as much as a tap
-#pragma GCC unroll 3
-    for (int i = 0; i < kChorusTaps; ++i)
-    {
-        const std::uint32_t back = s.ChorusTapBack[i];
-        const float a = s.ChorusRing[(n - back) & kChorusMask];
-        const float b = s.ChorusRing[(n - back - 1u) & kChorusMask];
-        sum += s.ChorusTapRest[i] * a + s.ChorusTapFrac[i] * b + kEps;
-    }
-    // The feedback is negative. At small width the taps add in phase, so a feedback gain
-    // above 1 / 1.2 would grow without end: the range guard (which adds the 1e-15) bounds it.
-    const float fed = x - s.ChorusFeedbackGain * sum * 0.4f;
-    s.ChorusRing[n & kChorusMask] = Finite(ClampAudio(fed));
-    return s.ChorusDry * x + kEps + 0.5f * s.ChorusWet * sum;
+    SettleChorusTaps(s);
+    return ChorusSample(s, x, s.SampleCounter);
 }
 
 void DelayProcess(EngineState& s, float x)
@@ -139,14 +168,581 @@ void DelayProcess(EngineState& s, float x)
         s.DelayOutR = x;
         return;
     }
-    const std::uint32_t n = s.SampleCounter;
-    const float a = s.DelayLineL[(n - static_cast<std::uint32_t>(s.DelayLenL)) & kDelayMask];
-    const float b = s.DelayLineR[(n - static_cast<std::uint32_t>(s.DelayLenR)) & kDelayMask];
-    FilterSampleAt<kDelayFilterRight>(s, x - s.DelayFeedbackGain * a);
-    FilterSampleAt<kDelayFilterLeft>(s, x - s.DelayFeedbackGain * b);
+    DelaySample(s, x, s.SampleCounter);
+}
+
+namespace
+{
+// The stretch passes work on whole vectors of four: the lanes past count compute on zeros or
+// on ring entries past the stretch, and nothing stores them.
+constexpr int kLanes = 4;
+constexpr int kPadded = kEffectsStretchRoom;
+static_assert(kPadded % kLanes == 0);
+// A vector read of the chorus ring runs at most kPadded entries past a tap's first one.
+static_assert(kChorusRingUsed + kPadded < kChorusRingRoom);
+
+#if defined(__SSE2__)
+// The vector forms below use, lane by lane, the operations of their scalar routines in the
+// same order: SSE2 arithmetic and conversions round exactly as the scalar instructions do.
+[[gnu::always_inline]] inline __m128 Select(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// std::isfinite(v) ? v : 0
+[[gnu::always_inline]] inline __m128 Finite4(__m128 v)
+{
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    const __m128 finite = _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max()));
+    return _mm_and_ps(finite, v);
+}
+
+// float(double(v) + 1e-15) for a pair held in the low lanes as doubles, back as floats.
+[[gnu::always_inline]] inline __m128d AddOffset(__m128d v)
+{
+    return _mm_add_pd(v, _mm_set1_pd(kDenormalOffset));
+}
+
+[[gnu::always_inline]] inline __m128 Floats(__m128d low, __m128d high)
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+[[gnu::always_inline]] inline __m128d Low(__m128 v)
+{
+    return _mm_cvtps_pd(v);
+}
+
+[[gnu::always_inline]] inline __m128d High(__m128 v)
+{
+    return _mm_cvtps_pd(_mm_movehl_ps(v, v));
+}
+
+// ClampAudio: a NaN compares false both ways and passes through.
+[[gnu::always_inline]] inline __m128 ClampAudio4(__m128 x)
+{
+    __m128 v = Floats(AddOffset(Low(x)), AddOffset(High(x)));
+    const __m128 low = _mm_set1_ps(-10.0f);
+    const __m128 high = _mm_set1_ps(10.0f);
+    v = Select(_mm_cmplt_ps(v, low), low, v);
+    return Select(_mm_cmpgt_ps(v, high), high, v);
+}
+
+// Drive's curve for a drive amount above 1.01.
+[[gnu::always_inline]] inline __m128d DriveCurve(__m128d x, __m128d d)
+{
+    const __m128d t = _mm_cvtps_pd(_mm_cvtpd_ps(AddOffset(_mm_mul_pd(x, d))));
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), t);
+    return _mm_div_pd(_mm_add_pd(x, t), _mm_add_pd(magnitude, _mm_set1_pd(1.0)));
+}
+
+[[gnu::always_inline]] inline __m128 Drive4(__m128 x, float amount)
+{
+    const __m128d d = _mm_set1_pd(static_cast<double>(amount));
+    const __m128 r = Floats(DriveCurve(Low(x), d), DriveCurve(High(x), d));
+    const __m128 c = ClampAudio4(r);
+    return Floats(AddOffset(Low(c)), AddOffset(High(c)));
+}
+
+// SoftClip's magnitude with the sign bit set where the mask (two floats' compare, widened) is.
+[[gnu::always_inline]] inline __m128d SoftClipPairOf(__m128d x, __m128 negative)
+{
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d a = _mm_andnot_pd(signBit, x);
+    const __m128d curve = _mm_mul_pd(
+        _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(3.0), a), _mm_mul_pd(a, a)), _mm_set1_pd(0.5));
+    const __m128d over = _mm_cmpgt_pd(a, _mm_set1_pd(1.0));
+    const __m128d magnitude =
+        _mm_or_pd(_mm_and_pd(over, _mm_set1_pd(1.0)), _mm_andnot_pd(over, curve));
+    return _mm_xor_pd(magnitude, _mm_and_pd(_mm_castps_pd(negative), signBit));
+}
+
+// SoftClip: the sign goes on in double before the one rounding, so -0 and NaN take the +
+// sign, in any rounding mode.
+[[gnu::always_inline]] inline __m128 SoftClip4(__m128 x)
+{
+    const __m128 negative = _mm_cmplt_ps(x, _mm_setzero_ps());
+    return Floats(SoftClipPairOf(Low(x), _mm_unpacklo_ps(negative, negative)),
+                  SoftClipPairOf(High(x), _mm_unpackhi_ps(negative, negative)));
+}
+#endif
+
+#if defined(__SSE2__)
+// The same passes eight samples wide, for processors with AVX2: the double lanes hold four
+// samples instead of two, with the same operations on each.
+#define QV_AVX2 __attribute__((target("avx2")))
+
+QV_AVX2 inline __m256 Select8(__m256 mask, __m256 a, __m256 b)
+{
+    return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+
+QV_AVX2 inline __m256 Floats8(__m256d low, __m256d high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
+                                _mm256_cvtpd_ps(high), 1);
+}
+
+QV_AVX2 inline __m256d Low8(__m256 v)
+{
+    return _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+}
+
+QV_AVX2 inline __m256d High8(__m256 v)
+{
+    return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+}
+
+QV_AVX2 inline __m256d AddOffset8(__m256d v)
+{
+    return _mm256_add_pd(v, _mm256_set1_pd(kDenormalOffset));
+}
+
+QV_AVX2 inline __m256 ClampAudio8(__m256 x)
+{
+    __m256 v = Floats8(AddOffset8(Low8(x)), AddOffset8(High8(x)));
+    const __m256 low = _mm256_set1_ps(-10.0f);
+    const __m256 high = _mm256_set1_ps(10.0f);
+    v = Select8(_mm256_cmp_ps(v, low, _CMP_LT_OQ), low, v);
+    return Select8(_mm256_cmp_ps(v, high, _CMP_GT_OQ), high, v);
+}
+
+QV_AVX2 inline __m256d DriveCurve8(__m256d x, __m256d d)
+{
+    const __m256d t = _mm256_cvtps_pd(_mm256_cvtpd_ps(AddOffset8(_mm256_mul_pd(x, d))));
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), t);
+    return _mm256_div_pd(_mm256_add_pd(x, t), _mm256_add_pd(magnitude, _mm256_set1_pd(1.0)));
+}
+
+// SoftClip of four samples widened to double; x < 0 tests the same in float and in double.
+QV_AVX2 inline __m256d SoftClipQuad(__m256d x)
+{
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d a = _mm256_andnot_pd(signBit, x);
+    const __m256d curve = _mm256_mul_pd(
+        _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(3.0), a), _mm256_mul_pd(a, a)),
+        _mm256_set1_pd(0.5));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d over = _mm256_cmp_pd(a, one, _CMP_GT_OQ);
+    const __m256d magnitude = _mm256_or_pd(_mm256_and_pd(over, one), _mm256_andnot_pd(over, curve));
+    const __m256d negative = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ);
+    return _mm256_xor_pd(magnitude, _mm256_and_pd(negative, signBit));
+}
+
+QV_AVX2 inline __m256 SoftClip8(__m256 x)
+{
+    return Floats8(SoftClipQuad(Low8(x)), SoftClipQuad(High8(x)));
+}
+
+// Drive (where drive is set) and the shaping of the negative half, kPadded samples.
+QV_AVX2 void ShapeAvx2(const float* in, float* shaped, bool drive, float amount, float negGain)
+{
+    static_assert(kPadded == 8);
+    const __m256 x = _mm256_load_ps(in);
+    __m256 driven = x;
+    if (drive)
+    {
+        const __m256d d = _mm256_set1_pd(static_cast<double>(amount));
+        const __m256 c = ClampAudio8(Floats8(DriveCurve8(Low8(x), d), DriveCurve8(High8(x), d)));
+        driven = Floats8(AddOffset8(Low8(c)), AddOffset8(High8(c)));
+    }
+    const __m256 negative = _mm256_cmp_ps(driven, _mm256_setzero_ps(), _CMP_LT_OQ);
+    _mm256_store_ps(shaped,
+                    Select8(negative, _mm256_mul_ps(driven, _mm256_set1_ps(negGain)), driven));
+}
+
+// SoftClip(toned) * wet + dry * in + 1e-15 + 1e-15, kPadded samples.
+QV_AVX2 void MixAvx2(const float* toned, const float* in, float wet, float dry, float* out)
+{
+    const __m256 eps = _mm256_set1_ps(kEps);
+    const __m256 mixed =
+        _mm256_add_ps(_mm256_mul_ps(SoftClip8(_mm256_load_ps(toned)), _mm256_set1_ps(wet)),
+                      _mm256_mul_ps(_mm256_set1_ps(dry), _mm256_load_ps(in)));
+    _mm256_store_ps(out, _mm256_add_ps(_mm256_add_ps(mixed, eps), eps));
+}
+
+// The chorus's feedback into its ring and its output, kPadded samples.
+QV_AVX2 void ChorusMixAvx2(const float* in, const float* sum, float feedback, float dry,
+                           float wetHalf, float* fed, float* out)
+{
+    const __m256 x = _mm256_load_ps(in);
+    const __m256 total = _mm256_load_ps(sum);
+    const __m256 back = _mm256_sub_ps(
+        x, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(feedback), total), _mm256_set1_ps(0.4f)));
+    const __m256 v = ClampAudio8(back);
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+    const __m256 finite = _mm256_cmp_ps(
+        magnitude, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ);
+    _mm256_store_ps(fed, _mm256_and_ps(finite, v));
+    const __m256 dryPart = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(dry), x),
+                                         _mm256_set1_ps(kEps));
+    _mm256_store_ps(out, _mm256_add_ps(dryPart, _mm256_mul_ps(_mm256_set1_ps(wetHalf), total)));
+}
+
+QV_AVX2 void SoftClipAvx2(const float* l, const float* r, float* left, float* right, int count)
+{
+    const __m256 yl = SoftClip8(_mm256_load_ps(l));
+    const __m256 yr = SoftClip8(_mm256_load_ps(r));
+    if (count == kPadded)
+    {
+        _mm256_storeu_ps(left, yl);
+        _mm256_storeu_ps(right, yr);
+        return;
+    }
+    alignas(32) float y[2][kPadded];
+    _mm256_store_ps(y[0], yl);
+    _mm256_store_ps(y[1], yr);
+    for (int k = 0; k < count; ++k)
+    {
+        left[k] = y[0][k];
+        right[k] = y[1][k];
+    }
+}
+
+bool HasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+bool gEffectsAvx2 = HasAvx2();
+#endif
+
+// Entries n .. n + count - 1 of a ring of mask + 1 entries, from a stretch's values.
+void StoreStretch(float* ring, std::uint32_t mask, std::uint32_t n, const float* values,
+                  int count)
+{
+    const std::uint32_t first = n & mask;
+    if (count == kPadded && first + kPadded <= mask + 1u)
+    {
+        std::memcpy(ring + first, values, sizeof(float) * kPadded);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        ring[(n + static_cast<std::uint32_t>(k)) & mask] = values[k];
+    }
+}
+
+// The biquad histories of sample k in place, as BeginSample would have set them.
+void SetRotation(EngineState& s, const std::int32_t (&rotation)[3])
+{
+    s.RotCur = rotation[0];
+    s.RotPrev1 = rotation[1];
+    s.RotPrev2 = rotation[2];
+}
+
+// DistortionProcess(x) + 1e-15 for the stretch.
+void DistortionStretch(EngineState& s, const float* in, int count,
+                       const std::int32_t (*rotation)[3], float* out)
+{
+    if (s.DistWet < kBypassWet)
+    {
+        for (int k = 0; k < kPadded; ++k)
+        {
+            out[k] = in[k] + kEps;
+        }
+        return;
+    }
+    alignas(32) float shaped[kPadded];
+    alignas(32) float toned[kPadded] = {};
+    const bool drive = !(static_cast<double>(s.DistDrive) <= 1.01);
+#if defined(__SSE2__)
+    const __m128 negGain = _mm_set1_ps(s.DistNegGain);
+    if (gEffectsAvx2)
+    {
+        ShapeAvx2(in, shaped, drive, s.DistDrive, s.DistNegGain);
+    }
+    else
+    {
+        for (int k = 0; k < kPadded; k += kLanes)
+    {
+            const __m128 x = _mm_load_ps(in + k);
+            const __m128 driven = drive ? Drive4(x, s.DistDrive) : x;
+            const __m128 negative = _mm_cmplt_ps(driven, _mm_setzero_ps());
+            _mm_store_ps(shaped + k, Select(negative, _mm_mul_ps(driven, negGain), driven));
+        }
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        const float driven = drive ? Drive(in[k], s.DistDrive) : in[k];
+        shaped[k] = Choose(driven < 0.0f, driven * s.DistNegGain, driven);
+    }
+#endif
+    FilterStretchAt<kDistToneSlot>(s, shaped, count, rotation, toned);
+#if defined(__SSE2__)
+    if (gEffectsAvx2)
+    {
+        MixAvx2(toned, in, s.DistWet, s.DistDry, out);
+        return;
+    }
+    const __m128 wet = _mm_set1_ps(s.DistWet);
+    const __m128 dry = _mm_set1_ps(s.DistDry);
+    const __m128 eps = _mm_set1_ps(kEps);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        const __m128 mixed =
+            _mm_add_ps(_mm_mul_ps(SoftClip4(_mm_load_ps(toned + k)), wet),
+                       _mm_mul_ps(dry, _mm_load_ps(in + k)));
+        _mm_store_ps(out + k, _mm_add_ps(_mm_add_ps(mixed, eps), eps));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        out[k] = SoftClip(toned[k]) * s.DistWet + s.DistDry * in[k] + kEps + kEps;
+    }
+#endif
+}
+
+// ChorusProcess for the stretch, the taps already settled; in and out may be the same.
+void ChorusStretch(EngineState& s, const float* in, int count, std::uint32_t n, float* out)
+{
+    if (s.ChorusWet < kBypassWet)
+    {
+        if (out != in)
+        {
+            for (int k = 0; k < kPadded; ++k)
+            {
+                out[k] = in[k];
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        // A tap this short reads what the stretch itself writes: sample by sample then.
+        if (s.ChorusTapBack[i] < static_cast<std::uint32_t>(count))
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                out[k] = ChorusSample(s, in[k], n + static_cast<std::uint32_t>(k));
+            }
+            return;
+        }
+    }
+    alignas(32) float sum[kPadded] = {};
+    alignas(32) float older[kPadded];
+    alignas(32) float newer[kPadded];
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        const std::uint32_t back = s.ChorusTapBack[i];
+        // Entry k of the stretch reads first = n - back - 1 plus k, and the one after it.
+        const std::uint32_t first = (n - back - 1u) & kChorusMask;
+        const float* b = s.ChorusRing + first;
+        const float* a = b + 1;
+        if (first + static_cast<std::uint32_t>(count) >= kChorusRingUsed)
+        {
+            for (int k = 0; k < kPadded; ++k)
+            {
+                const std::uint32_t at = n + static_cast<std::uint32_t>(k) - back;
+                newer[k] = s.ChorusRing[at & kChorusMask];
+                older[k] = s.ChorusRing[(at - 1u) & kChorusMask];
+            }
+            a = newer;
+            b = older;
+        }
+#if defined(__SSE2__)
+        const __m128 rest = _mm_set1_ps(s.ChorusTapRest[i]);
+        const __m128 frac = _mm_set1_ps(s.ChorusTapFrac[i]);
+        for (int k = 0; k < kPadded; k += kLanes)
+        {
+            const __m128 tap = _mm_add_ps(_mm_mul_ps(rest, _mm_loadu_ps(a + k)),
+                                          _mm_mul_ps(frac, _mm_loadu_ps(b + k)));
+            _mm_store_ps(sum + k,
+                         _mm_add_ps(_mm_load_ps(sum + k), _mm_add_ps(tap, _mm_set1_ps(kEps))));
+        }
+#else
+        for (int k = 0; k < kPadded; ++k)
+        {
+            sum[k] += s.ChorusTapRest[i] * a[k] + s.ChorusTapFrac[i] * b[k] + kEps;
+        }
+#endif
+    }
+    alignas(32) float fed[kPadded];
+#if defined(__SSE2__)
+    const float wetHalf = 0.5f * s.ChorusWet;
+    if (gEffectsAvx2)
+    {
+        ChorusMixAvx2(in, sum, s.ChorusFeedbackGain, s.ChorusDry, wetHalf, fed, out);
+        StoreStretch(s.ChorusRing, kChorusMask, n, fed, count);
+        return;
+    }
+    const __m128 feedback = _mm_set1_ps(s.ChorusFeedbackGain);
+    const __m128 dry = _mm_set1_ps(s.ChorusDry);
+    const __m128 wet = _mm_set1_ps(wetHalf);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        const __m128 x = _mm_load_ps(in + k);
+        const __m128 total = _mm_load_ps(sum + k);
+        const __m128 back =
+            _mm_sub_ps(x, _mm_mul_ps(_mm_mul_ps(feedback, total), _mm_set1_ps(0.4f)));
+        _mm_store_ps(fed + k, Finite4(ClampAudio4(back)));
+        _mm_store_ps(out + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(dry, x), _mm_set1_ps(kEps)),
+                                         _mm_mul_ps(wet, total)));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        const float x = in[k];
+        fed[k] = Finite(ClampAudio(x - s.ChorusFeedbackGain * sum[k] * 0.4f));
+        out[k] = s.ChorusDry * x + kEps + 0.5f * s.ChorusWet * sum[k];
+    }
+#endif
+    StoreStretch(s.ChorusRing, kChorusMask, n, fed, count);
+}
+
+// No read of a delay line at a distance of len meets an entry the stretch itself writes.
+bool DelayReadsBefore(std::int32_t len, int count)
+{
+    const std::uint32_t back = static_cast<std::uint32_t>(len) & kDelayMask;
+    return back == 0 || back >= static_cast<std::uint32_t>(count);
+}
+
+// DelayProcess for the stretch.
+void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
+                  const std::int32_t (*rotation)[3], float* outL, float* outR)
+{
+    if (s.DelayWet < kBypassWet)
+    {
+        for (int k = 0; k < kPadded; ++k)
+        {
+            outL[k] = in[k];
+            outR[k] = in[k];
+        }
+        s.DelayOutL = in[count - 1];
+        s.DelayOutR = in[count - 1];
+        return;
+    }
+    if (!DelayReadsBefore(s.DelayLenL, count) || !DelayReadsBefore(s.DelayLenR, count))
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            SetRotation(s, rotation[k]);
+            DelaySample(s, in[k], n + static_cast<std::uint32_t>(k));
+            outL[k] = s.DelayOutL;
+            outR[k] = s.DelayOutR;
+        }
+        return;
+    }
+    const std::uint32_t lenL = static_cast<std::uint32_t>(s.DelayLenL);
+    const std::uint32_t lenR = static_cast<std::uint32_t>(s.DelayLenR);
+    alignas(32) float a[kPadded] = {};
+    alignas(32) float b[kPadded] = {};
+    alignas(32) float intoR[kPadded];
+    alignas(32) float intoL[kPadded];
+    for (int k = 0; k < count; ++k)
+    {
+        const std::uint32_t at = n + static_cast<std::uint32_t>(k);
+        a[k] = s.DelayLineL[(at - lenL) & kDelayMask];
+        b[k] = s.DelayLineR[(at - lenR) & kDelayMask];
+    }
+    const float feedback = s.DelayFeedbackGain;
+    const float wet = s.DelayWet;
+    const float dry = s.DelayDry;
+    for (int k = 0; k < kPadded; ++k)
+    {
+        intoR[k] = in[k] - feedback * a[k];
+        intoL[k] = in[k] - feedback * b[k];
+        outL[k] = wet * a[k] + dry * in[k];
+        outR[k] = wet * b[k] + dry * in[k];
+    }
+    alignas(32) float echoR[kPadded] = {};
+    alignas(32) float echoL[kPadded] = {};
+    FilterStretchAt<kDelayFilterRight>(s, intoR, count, rotation, echoR);
+    FilterStretchAt<kDelayFilterLeft>(s, intoL, count, rotation, echoL);
     // Cross feedback: the inverted left echo enters the right line and the right echo the left.
-    s.DelayLineR[n & kDelayMask] = Finite(s.Slots[kDelayFilterRight].SlotOut + kEps);
-    s.DelayLineL[n & kDelayMask] = Finite(s.Slots[kDelayFilterLeft].SlotOut + kEps);
-    s.DelayOutL = s.DelayWet * a + s.DelayDry * x;
-    s.DelayOutR = s.DelayWet * b + s.DelayDry * x;
+#if defined(__SSE2__)
+    const __m128 eps = _mm_set1_ps(kEps);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        _mm_store_ps(echoR + k, Finite4(_mm_add_ps(_mm_load_ps(echoR + k), eps)));
+        _mm_store_ps(echoL + k, Finite4(_mm_add_ps(_mm_load_ps(echoL + k), eps)));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        echoR[k] = Finite(echoR[k] + kEps);
+        echoL[k] = Finite(echoL[k] + kEps);
+    }
+#endif
+    StoreStretch(s.DelayLineR, kDelayMask, n, echoR, count);
+    StoreStretch(s.DelayLineL, kDelayMask, n, echoL, count);
+    s.DelayOutL = outL[count - 1];
+    s.DelayOutR = outR[count - 1];
+}
+} // namespace
+
+void EffectsStretch(EngineState& s, const float* in, int count, std::uint32_t counter,
+                    const std::int32_t (*rotation)[3], float* outL, float* outR)
+{
+    if (s.ChorusWet >= kBypassWet)
+    {
+        SettleChorusTaps(s);
+    }
+    alignas(32) float y[kPadded];
+    DistortionStretch(s, in, count, rotation, y);
+    ChorusStretch(s, y, count, counter, y);
+    DelayStretch(s, y, count, counter, rotation, outL, outR);
+    SetRotation(s, rotation[count - 1]);
+}
+
+void SoftClipStretch(const float* l, const float* r, float* left, float* right, int count)
+{
+#if defined(__SSE2__)
+    if (gEffectsAvx2)
+    {
+        SoftClipAvx2(l, r, left, right, count);
+        return;
+    }
+    if (count == kPadded)
+    {
+        for (int k = 0; k < kPadded; k += kLanes)
+        {
+            _mm_storeu_ps(left + k, SoftClip4(_mm_load_ps(l + k)));
+            _mm_storeu_ps(right + k, SoftClip4(_mm_load_ps(r + k)));
+        }
+        return;
+    }
+    alignas(32) float y[2][kPadded];
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        _mm_store_ps(y[0] + k, SoftClip4(_mm_load_ps(l + k)));
+        _mm_store_ps(y[1] + k, SoftClip4(_mm_load_ps(r + k)));
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        left[k] = y[0][k];
+        right[k] = y[1][k];
+    }
+#else
+    for (int k = 0; k < count; ++k)
+    {
+        left[k] = SoftClip(l[k]);
+        right[k] = SoftClip(r[k]);
+    }
+#endif
+}
+
+bool SelectEffectsKernel(bool avx2)
+{
+#if defined(__SSE2__)
+    if (avx2 && !HasAvx2())
+    {
+        return false;
+    }
+    gEffectsAvx2 = avx2;
+    return true;
+#else
+    return !avx2;
+#endif
+}
+
+bool EffectsKernelAvx2()
+{
+#if defined(__SSE2__)
+    return HasAvx2();
+#else
+    return false;
+#endif
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -402,24 +403,44 @@ float VoiceSample(EngineState& s, int v, bool controlTick)
     return fade * s.Velocity[v] * s.VolumeLfoMod[v] * s.VoiceOut[v] * s.VoiceAmpEnv[v];
 }
 
-// Pan settles at 0.45 without modulation: left gain 0.9, right gain 1.
-void UpdatePan(EngineState& s)
+struct PanState
 {
-    s.PanLfoValue = LfoSelected(s.PanLfoSel) ? 0.5f + 0.5f * s.LfoOut[0][s.PanLfoSel] : 0.5f;
-    s.PanTarget = s.CCPan + s.PanLfoValue;
-    const float pan = (0.1f * s.PanTarget + s.Pan) * 0.9f + s.LanePan;
+    float Pan;
+    float GainL;
+    float GainR;
+};
+
+// One step of the pan smoothing towards target, and the gains of the new pan.
+[[gnu::always_inline]] inline PanState PanStep(float target, float previous, float lanePan)
+{
+    const float pan = (0.1f * target + previous) * 0.9f + lanePan;
     // Written so that a pan that is not a number becomes 0.
-    s.Pan = pan > 1.0f ? 1.0f : (pan >= 0.0f ? pan : 0.0f);
-    s.GainL = 1.0f;
-    s.GainR = 1.0f;
-    if (s.Pan < 0.5f)
+    PanState next = {pan > 1.0f ? 1.0f : (pan >= 0.0f ? pan : 0.0f), 1.0f, 1.0f};
+    if (next.Pan < 0.5f)
     {
-        s.GainL = 2.0f * s.Pan;
+        next.GainL = 2.0f * next.Pan;
     }
     else
     {
-        s.GainR = 2.0f - 2.0f * s.Pan;
+        next.GainR = 2.0f - 2.0f * next.Pan;
     }
+    return next;
+}
+
+float PanLfo(const EngineState& s)
+{
+    return LfoSelected(s.PanLfoSel) ? 0.5f + 0.5f * s.LfoOut[0][s.PanLfoSel] : 0.5f;
+}
+
+// Pan settles at 0.45 without modulation: left gain 0.9, right gain 1.
+void UpdatePan(EngineState& s)
+{
+    s.PanLfoValue = PanLfo(s);
+    s.PanTarget = s.CCPan + s.PanLfoValue;
+    const PanState next = PanStep(s.PanTarget, s.Pan, s.LanePan);
+    s.Pan = next.Pan;
+    s.GainL = next.GainL;
+    s.GainR = next.GainR;
 }
 
 // Steps 1 to 6 of a sample, up to the voices: answers the counted sample counter.
@@ -462,6 +483,91 @@ void EndSample(EngineState& s, float sum, float* left, float* right, int i)
     outR = s.StereoRing[(counter - static_cast<std::uint32_t>(s.StereoDelay)) & kStereoRingMask];
 
     SoftClipPair(outL, outR, left[i], right[i]);
+}
+
+// Ends the current sample and the ones after it up to the next chorus tick or housekeeping
+// pass, beginning them: at most available samples, sums[k] being sample k's voices. Answers
+// how many samples it ended, from output frame i on.
+int EndSamples(EngineState& s, RenderHost& host, const float* sums, int available, float* left,
+               float* right, int i)
+{
+    const std::uint32_t counter = s.SampleCounter;
+    const int toTick = kPwmChorusInterval - static_cast<int>(counter & kPwmChorusMask);
+    const int toHousekeeping = static_cast<int>((0u - counter) & kHousekeepingMask) + 1;
+    const int count = std::min({available, toTick, toHousekeeping});
+    static_assert(kPwmChorusInterval <= kEffectsStretchRoom);
+    // Every sample's right channel is written before any is read back.
+    const std::uint32_t stereoDelay = static_cast<std::uint32_t>(s.StereoDelay) & kStereoRingMask;
+    if (count < 2 || stereoDelay > static_cast<std::uint32_t>(kStereoRingUsed - count))
+    {
+        EndSample(s, sums[0], left, right, i);
+        return 1;
+    }
+    constexpr int kRoom = kEffectsStretchRoom;
+    std::int32_t rotation[kRoom][3];
+    alignas(32) float in[kRoom] = {};
+    alignas(32) float gainL[kRoom] = {};
+    alignas(32) float gainR[kRoom] = {};
+    alignas(32) float volume[kRoom] = {};
+    float lanePan[kRoom];
+    // The later samples begin before pan and effects run: short of a chorus tick or
+    // housekeeping, a beginning changes, of what they read, only the counter, the rotation and
+    // the lane outputs, taken here sample by sample; they write nothing a beginning reads.
+    for (int k = 0; k < count; ++k)
+    {
+        if (k > 0)
+        {
+            BeginSample(s, host);
+        }
+        rotation[k][0] = s.RotCur;
+        rotation[k][1] = s.RotPrev1;
+        rotation[k][2] = s.RotPrev2;
+        lanePan[k] = s.LanePan;
+        volume[k] = s.LaneVolume;
+    }
+    s.PanLfoValue = PanLfo(s);
+    s.PanTarget = s.CCPan + s.PanLfoValue;
+    PanState pan = {s.Pan, s.GainL, s.GainR};
+    for (int k = 0; k < count; ++k)
+    {
+        pan = PanStep(s.PanTarget, pan.Pan, lanePan[k]);
+        in[k] = sums[k];
+        gainL[k] = pan.GainL;
+        gainR[k] = pan.GainR;
+    }
+    s.Pan = pan.Pan;
+    s.GainL = pan.GainL;
+    s.GainR = pan.GainR;
+    alignas(32) float outL[kRoom];
+    alignas(32) float outR[kRoom];
+    EffectsStretch(s, in, count, counter, rotation, outL, outR);
+    const float mainGain = s.MainGain;
+    for (int k = 0; k < kRoom; ++k)
+    {
+        outL[k] = volume[k] * mainGain * gainL[k] * outL[k];
+        outR[k] = volume[k] * mainGain * gainR[k] * outR[k];
+    }
+    const std::uint32_t write = counter & kStereoRingMask;
+    const std::uint32_t read = (counter - stereoDelay) & kStereoRingMask;
+    if (count == kRoom && write + kRoom <= kStereoRingUsed && read + kRoom <= kStereoRingUsed)
+    {
+        std::memcpy(s.StereoRing + write, outR, sizeof(outR));
+        std::memcpy(outR, s.StereoRing + read, sizeof(outR));
+    }
+    else
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            s.StereoRing[(counter + static_cast<std::uint32_t>(k)) & kStereoRingMask] = outR[k];
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            const std::uint32_t at = counter + static_cast<std::uint32_t>(k) - stereoDelay;
+            outR[k] = s.StereoRing[at & kStereoRingMask];
+        }
+    }
+    SoftClipStretch(outL, outR, left + i, right + i, count);
+    return count;
 }
 
 int SoundingVoices(const EngineState& s)
@@ -588,13 +694,13 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
             }
             // The samples after the stretch's first one begin only now: nothing their beginning
             // changes is read by the voices.
-            for (int t = 0; t < m; ++t)
+            for (int t = 0; t < m;)
             {
                 if (t > 0)
                 {
                     BeginSample(s, host);
                 }
-                EndSample(s, mono[t], left, right, i + j + t);
+                t += EndSamples(s, host, mono + t, m - t, left, right, i + j + t);
             }
             j += m;
         }

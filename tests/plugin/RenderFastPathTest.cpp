@@ -3,6 +3,7 @@
 #include "PluginTestHost.h"
 
 #include "host/RandomProgram.h"
+#include "plugin/engine/MasterEffects.h"
 #include "plugin/engine/RenderLoop.h"
 #include "plugin/engine/VoiceLanes.h"
 
@@ -229,6 +230,56 @@ TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
                 ExpectSameBits(RenderCopy(engine(), {false, kernel}, c.block), plain);
             }
         }
+    }
+}
+
+// The effects run over stretches of samples: where a delay, a chorus tap or the stereo delay
+// is short enough to read what a stretch writes, the stretch must still give the plain bits.
+TEST_F(RenderFastPath, EffectStretchesGiveThePlainLoopsBits)
+{
+    struct EffectCase
+    {
+        std::string name;
+        int program;
+        int block;
+        void (*set)(EngineState&);
+    };
+    const std::vector<EffectCase> cases = {
+        {"delays of one and three samples", 7, 512,
+         [](EngineState& s) {
+             s.DelayLenL = 1;
+             s.DelayLenR = 3;
+         }},
+        {"stereo delay a sample short of the ring", 4, 100,
+         [](EngineState& s) { s.StereoDelay = kStereoRingUsed - 1; }},
+        {"stereo delay a stretch short of the ring", 4, 512,
+         [](EngineState& s) { s.StereoDelay = kStereoRingUsed - 8; }},
+        {"no stereo delay", 13, 7, [](EngineState& s) { s.StereoDelay = 0; }},
+        {"chorus taps of one sample", 10, 512, [](EngineState& s) { s.ChorusLen = 0; }},
+        {"every effect on", 15, 333,
+         [](EngineState& s) {
+             s.DistWet = 1.0f;
+             s.DistDry = 0.0f;
+             s.ChorusWet = 1.0f;
+             s.DelayWet = 1.0f;
+         }},
+    };
+    for (const EffectCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Prepare({c.name, c.program, 1u, c.block});
+        c.set(engine());
+        const Rendered plain = RenderCopy(engine(), kPlain, c.block);
+        for (const bool avx2 : {false, true})
+        {
+            SCOPED_TRACE(avx2 ? "effects in AVX2" : "effects in SSE2");
+            if (SelectEffectsKernel(avx2))
+            {
+                ExpectSameBits(RenderCopy(engine(), {false, BestLaneKernel()}, c.block), plain);
+            }
+        }
+        SelectEffectsKernel(EffectsKernelAvx2());
     }
 }
 
