@@ -39,6 +39,13 @@ QV_LANES_INLINE typename Lanes<W>::D RoundedToFloat(typename Lanes<W>::D x)
     return __builtin_convertvector(__builtin_convertvector(x, typename Lanes<W>::F), D);
 }
 
+// Whether this processor runs the AVX2 builds of the vector routines.
+inline bool HasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
 } // namespace qv::lanes
 
 #pragma GCC diagnostic pop

@@ -1,6 +1,7 @@
 // Master effects: distortion with its tone filter, three-tap chorus, ping-pong delay.
 #include "plugin/engine/MasterEffects.h"
 
+#include "plugin/engine/DoubleLanes.h"
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/NumericRoutines.h"
 #include "plugin/engine/VectorTrig.h"
@@ -399,11 +400,7 @@ QV_AVX2 void SoftClipAvx2(const float* l, const float* r, float* left, float* ri
     }
 }
 
-bool HasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
+using qv::lanes::HasAvx2;
 
 bool gEffectsAvx2 = HasAvx2();
 #endif

@@ -262,11 +262,7 @@ struct TrigKernels
 constexpr TrigKernels kSse2Kernels = {PwmSse2, ChorusSse2};
 constexpr TrigKernels kAvx2Kernels = {PwmAvx2, ChorusAvx2};
 
-bool HasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
+using qv::lanes::HasAvx2;
 
 const TrigKernels gTrigKernels = HasAvx2() ? kAvx2Kernels : kSse2Kernels;
 

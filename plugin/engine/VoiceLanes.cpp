@@ -1,6 +1,7 @@
 // The voices in vector lanes: loading, one sample of all lanes, storing back.
 #include "plugin/engine/VoiceLanes.h"
 
+#include "plugin/engine/DoubleLanes.h"
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/NumericRoutines.h"
 #include "plugin/engine/Voice.h"
@@ -129,7 +130,7 @@ bool Supported(LaneKernel kernel)
     case LaneKernel::Generic:
         return true;
     case LaneKernel::Avx2:
-        return __builtin_cpu_supports("avx2") != 0;
+        return qv::lanes::HasAvx2();
     case LaneKernel::Avx512:
         return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0
             && __builtin_cpu_supports("avx512dq") != 0;

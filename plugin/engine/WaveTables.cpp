@@ -260,11 +260,7 @@ struct SegmentKernels
 constexpr SegmentKernels kSse2Kernels = {SegmentSse2<true>, SegmentSse2<false>, kSse2Lanes};
 constexpr SegmentKernels kAvx2Kernels = {SegmentAvx2<true>, SegmentAvx2<false>, kAvx2Lanes};
 
-bool HasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
+using qv::lanes::HasAvx2;
 
 SegmentKernels gSegmentKernels = HasAvx2() ? kAvx2Kernels : kSse2Kernels;
 
