@@ -443,14 +443,10 @@ void UpdatePan(EngineState& s)
     s.GainR = next.GainR;
 }
 
-// Steps 1 to 6 of a sample, up to the voices: answers the counted sample counter.
-std::uint32_t BeginSample(EngineState& s, RenderHost& host)
+// The part of a sample's beginning that every sample takes: the history rotation, the counters
+// and the clocks.
+[[gnu::always_inline]] inline std::uint32_t AdvanceSample(EngineState& s)
 {
-    if ((s.SampleCounter & kHousekeepingMask) == 0)
-    {
-        Housekeeping(s, host);
-    }
-
     s.RotCounter = RotNextTable[RotationIndex(s.RotCounter)];
     s.RotCur = RotCurTable[s.RotCounter];
     s.RotPrev1 = RotPrev1Table[s.RotCounter];
@@ -458,10 +454,18 @@ std::uint32_t BeginSample(EngineState& s, RenderHost& host)
 
     s.SampleCounter += 1;
     s.ControlCounter += 1;
-    const std::uint32_t counter = s.SampleCounter;
-
     RunClocks(s);
+    return s.SampleCounter;
+}
 
+// Steps 1 to 6 of a sample, up to the voices: answers the counted sample counter.
+std::uint32_t BeginSample(EngineState& s, RenderHost& host)
+{
+    if ((s.SampleCounter & kHousekeepingMask) == 0)
+    {
+        Housekeeping(s, host);
+    }
+    const std::uint32_t counter = AdvanceSample(s);
     if ((counter & kPwmChorusMask) == 0)
     {
         PwmAndChorus(s, counter);
@@ -488,8 +492,7 @@ void EndSample(EngineState& s, float sum, float* left, float* right, int i)
 // Ends the current sample and the ones after it up to the next chorus tick or housekeeping
 // pass, beginning them: at most available samples, sums[k] being sample k's voices. Answers
 // how many samples it ended, from output frame i on.
-int EndSamples(EngineState& s, RenderHost& host, const float* sums, int available, float* left,
-               float* right, int i)
+int EndSamples(EngineState& s, const float* sums, int available, float* left, float* right, int i)
 {
     const std::uint32_t counter = s.SampleCounter;
     const int toTick = kPwmChorusInterval - static_cast<int>(counter & kPwmChorusMask);
@@ -515,9 +518,10 @@ int EndSamples(EngineState& s, RenderHost& host, const float* sums, int availabl
     // the lane outputs, taken here sample by sample; they write nothing a beginning reads.
     for (int k = 0; k < count; ++k)
     {
+        // Neither a housekeeping pass nor a chorus tick falls inside the stretch.
         if (k > 0)
         {
-            BeginSample(s, host);
+            AdvanceSample(s);
         }
         rotation[k][0] = s.RotCur;
         rotation[k][1] = s.RotPrev1;
@@ -700,7 +704,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
                 {
                     BeginSample(s, host);
                 }
-                t += EndSamples(s, host, mono + t, m - t, left, right, i + j + t);
+                t += EndSamples(s, mono + t, m - t, left, right, i + j + t);
             }
             j += m;
         }
