@@ -245,26 +245,13 @@ static_assert(kChorusRingUsed + kPadded < kChorusRingRoom);
     return Floats(AddOffset(Low(c)), AddOffset(High(c)));
 }
 
-// SoftClip's magnitude with the sign bit set where the mask (two floats' compare, widened) is.
-[[gnu::always_inline]] inline __m128d SoftClipPairOf(__m128d x, __m128 negative)
-{
-    const __m128d signBit = _mm_set1_pd(-0.0);
-    const __m128d a = _mm_andnot_pd(signBit, x);
-    const __m128d curve = _mm_mul_pd(
-        _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(3.0), a), _mm_mul_pd(a, a)), _mm_set1_pd(0.5));
-    const __m128d over = _mm_cmpgt_pd(a, _mm_set1_pd(1.0));
-    const __m128d magnitude =
-        _mm_or_pd(_mm_and_pd(over, _mm_set1_pd(1.0)), _mm_andnot_pd(over, curve));
-    return _mm_xor_pd(magnitude, _mm_and_pd(_mm_castps_pd(negative), signBit));
-}
-
 // SoftClip: the sign goes on in double before the one rounding, so -0 and NaN take the +
 // sign, in any rounding mode.
 [[gnu::always_inline]] inline __m128 SoftClip4(__m128 x)
 {
     const __m128 negative = _mm_cmplt_ps(x, _mm_setzero_ps());
-    return Floats(SoftClipPairOf(Low(x), _mm_unpacklo_ps(negative, negative)),
-                  SoftClipPairOf(High(x), _mm_unpackhi_ps(negative, negative)));
+    return Floats(SoftClipLanes(Low(x), _mm_unpacklo_ps(negative, negative)),
+                  SoftClipLanes(High(x), _mm_unpackhi_ps(negative, negative)));
 }
 #endif
 
@@ -453,7 +440,7 @@ void DistortionStretch(EngineState& s, const float* in, int count,
     else
     {
         for (int k = 0; k < kPadded; k += kLanes)
-    {
+        {
             const __m128 x = _mm_load_ps(in + k);
             const __m128 driven = drive ? Drive4(x, s.DistDrive) : x;
             const __m128 negative = _mm_cmplt_ps(driven, _mm_setzero_ps());

@@ -132,20 +132,29 @@ inline float SoftClip(float x)
 }
 
 // SoftClip of both output channels at once, with the same operations on two lanes.
-inline void SoftClipPair(float x0, float x1, float& y0, float& y1)
-{
 #if defined(__SSE2__)
-    const __m128 x = _mm_setr_ps(x0, x1, 0.0f, 0.0f);
+// SoftClip of two floats widened to double, with the sign bit set where negative (a compare of
+// the floats, each lane widened to 64 bits) is.
+inline __m128d SoftClipLanes(__m128d x, __m128 negative)
+{
     const __m128d signBit = _mm_set1_pd(-0.0);
-    const __m128d a = _mm_andnot_pd(signBit, _mm_cvtps_pd(x));
+    const __m128d a = _mm_andnot_pd(signBit, x);
     const __m128d curve = _mm_mul_pd(
         _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(3.0), a), _mm_mul_pd(a, a)), _mm_set1_pd(0.5));
     const __m128d over = _mm_cmpgt_pd(a, _mm_set1_pd(1.0));
     const __m128d magnitude =
         _mm_or_pd(_mm_and_pd(over, _mm_set1_pd(1.0)), _mm_andnot_pd(over, curve));
+    return _mm_xor_pd(magnitude, _mm_and_pd(_mm_castps_pd(negative), signBit));
+}
+#endif
+
+inline void SoftClipPair(float x0, float x1, float& y0, float& y1)
+{
+#if defined(__SSE2__)
+    const __m128 x = _mm_setr_ps(x0, x1, 0.0f, 0.0f);
     const __m128 negative = _mm_cmplt_ps(x, _mm_setzero_ps());
-    const __m128d flip = _mm_and_pd(_mm_castps_pd(_mm_unpacklo_ps(negative, negative)), signBit);
-    const __m128 y = _mm_cvtpd_ps(_mm_xor_pd(magnitude, flip));
+    const __m128 y =
+        _mm_cvtpd_ps(SoftClipLanes(_mm_cvtps_pd(x), _mm_unpacklo_ps(negative, negative)));
     y0 = _mm_cvtss_f32(y);
     y1 = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
 #else
