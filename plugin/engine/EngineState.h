@@ -418,6 +418,25 @@ struct EngineState
     s.ParamValues[index] = 0.0f;
 }
 
+// Where the biquad histories of one sample stand: the places of the current input and of the
+// two before it (RotCur, RotPrev1, RotPrev2).
+struct HistoryRotation
+{
+    std::int32_t Cur, Prev1, Prev2;
+};
+
+inline HistoryRotation CurrentRotation(const EngineState& s)
+{
+    return {s.RotCur, s.RotPrev1, s.RotPrev2};
+}
+
+inline void SetRotation(EngineState& s, const HistoryRotation& rotation)
+{
+    s.RotCur = rotation.Cur;
+    s.RotPrev1 = rotation.Prev1;
+    s.RotPrev2 = rotation.Prev2;
+}
+
 // An envelope selection as the voices read it: host automation can send values no menu writes, and
 // those past the voice's row read as none. Selections 9 and 10 stay inside the row and read
 // outputs that stay 0.

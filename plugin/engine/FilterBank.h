@@ -63,7 +63,7 @@ inline void FilterSampleAt(EngineState& s, float x)
 // run, with BiquadStep's operations in its order, and leaves them where the last step would.
 template <int Slot>
 inline void FilterStretchAt(EngineState& s, const float* x, int count,
-                            const std::int32_t (*rotation)[3], float* y)
+                            const HistoryRotation* rotation, float* y)
 {
     static_assert(Slot >= 0 && Slot < kNumFilterSlots);
     FilterSlot& f = s.Slots[Slot];
@@ -71,9 +71,7 @@ inline void FilterStretchAt(EngineState& s, const float* x, int count,
     {
         for (int k = 0; k < count; ++k)
         {
-            s.RotCur = rotation[k][0];
-            s.RotPrev1 = rotation[k][1];
-            s.RotPrev2 = rotation[k][2];
+            SetRotation(s, rotation[k]);
             FilterSampleAt<Slot>(s, x[k]);
             y[k] = f.SlotOut;
         }
@@ -88,11 +86,11 @@ inline void FilterStretchAt(EngineState& s, const float* x, int count,
     const float a2 = f.BiquadA[2];
     // The three entries of each history in registers, their roles turning as the rotation
     // does: a step overwrites the oldest with the new sample, and three steps come round.
-    float xa = X[rotation[0][1]];
-    float xb = X[rotation[0][2]];
+    float xa = X[rotation[0].Prev1];
+    float xb = X[rotation[0].Prev2];
     float xc = 0.0f;
-    float ya = Y[rotation[0][1]];
-    float yb = Y[rotation[0][2]];
+    float ya = Y[rotation[0].Prev1];
+    float yb = Y[rotation[0].Prev2];
     float yc = 0.0f;
     float out = f.SlotOut;
     const auto step = [&](int k, float& x1, float& x2, float& x0, float& y1, float& y2,
@@ -120,14 +118,14 @@ inline void FilterStretchAt(EngineState& s, const float* x, int count,
         step(k + 1, xc, xa, xb, yc, ya, yb);
         step(k + 2, xb, xc, xa, yb, yc, ya);
     }
-    const std::int32_t(&last)[3] = rotation[count - 1];
+    const HistoryRotation& last = rotation[count - 1];
     const auto store = [&](float x1, float x2, float x0, float y1, float y2, float y0) {
-        X[last[0]] = x1;
-        X[last[1]] = x2;
-        X[last[2]] = x0;
-        Y[last[0]] = y1;
-        Y[last[1]] = y2;
-        Y[last[2]] = y0;
+        X[last.Cur] = x1;
+        X[last.Prev1] = x2;
+        X[last.Prev2] = x0;
+        Y[last.Cur] = y1;
+        Y[last.Prev1] = y2;
+        Y[last.Prev2] = y0;
     };
     if (k == count)
     {

@@ -408,17 +408,9 @@ void StoreStretch(float* ring, std::uint32_t mask, std::uint32_t n, const float*
     }
 }
 
-// The biquad histories of sample k in place, as BeginSample would have set them.
-void SetRotation(EngineState& s, const std::int32_t (&rotation)[3])
-{
-    s.RotCur = rotation[0];
-    s.RotPrev1 = rotation[1];
-    s.RotPrev2 = rotation[2];
-}
-
 // DistortionProcess(x) + 1e-15 for the stretch.
 void DistortionStretch(EngineState& s, const float* in, int count,
-                       const std::int32_t (*rotation)[3], float* out)
+                       const HistoryRotation* rotation, float* out)
 {
     if (s.DistWet < kBypassWet)
     {
@@ -585,7 +577,7 @@ bool DelayReadsBefore(std::int32_t len, int count)
 
 // DelayProcess for the stretch.
 void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
-                  const std::int32_t (*rotation)[3], float* outL, float* outR)
+                  const HistoryRotation* rotation, float* outL, float* outR)
 {
     if (s.DelayWet < kBypassWet)
     {
@@ -658,7 +650,7 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
 } // namespace
 
 void EffectsStretch(EngineState& s, const float* in, int count, std::uint32_t counter,
-                    const std::int32_t (*rotation)[3], float* outL, float* outR)
+                    const HistoryRotation* rotation, float* outL, float* outR)
 {
     if (s.ChorusWet >= kBypassWet)
     {

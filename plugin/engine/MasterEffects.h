@@ -26,7 +26,7 @@ inline constexpr int kEffectsStretchRoom = kPwmChorusInterval;
 // RotCur, RotPrev1 and RotPrev2 as BeginSample steps them. Nothing else may change the
 // effects' state between the samples: the caller ends a stretch before a chorus tick.
 void EffectsStretch(EngineState& s, const float* in, int count, std::uint32_t counter,
-                    const std::int32_t (*rotation)[3], float* outL, float* outR);
+                    const HistoryRotation* rotation, float* outL, float* outR);
 
 // SoftClip of count samples of both channels: l and r are aligned arrays of
 // kEffectsStretchRoom.

@@ -507,7 +507,7 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
         return 1;
     }
     constexpr int kRoom = kEffectsStretchRoom;
-    std::int32_t rotation[kRoom][3];
+    HistoryRotation rotation[kRoom];
     alignas(32) float in[kRoom] = {};
     alignas(32) float gainL[kRoom] = {};
     alignas(32) float gainR[kRoom] = {};
@@ -523,9 +523,7 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
         {
             AdvanceSample(s);
         }
-        rotation[k][0] = s.RotCur;
-        rotation[k][1] = s.RotPrev1;
-        rotation[k][2] = s.RotPrev2;
+        rotation[k] = CurrentRotation(s);
         lanePan[k] = s.LanePan;
         volume[k] = s.LaneVolume;
     }
@@ -613,9 +611,9 @@ bool PwmSounds(const EngineState& s)
 }
 
 // The history rotations of this sample and the next count - 1, as BeginSample will set them.
-void RotationsAhead(const EngineState& s, int count, LaneRotation* rotation)
+void RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
 {
-    rotation[0] = {s.RotCur, s.RotPrev1, s.RotPrev2};
+    rotation[0] = CurrentRotation(s);
     std::int32_t r = s.RotCounter;
     for (int t = 1; t < count; ++t)
     {
@@ -642,7 +640,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
     PrepareEnvelopes(s);
     VoiceLanes lanes{}; // lanes past the voices compute on zeros
     float mono[kControlInterval];
-    LaneRotation rotation[kControlInterval];
+    HistoryRotation rotation[kControlInterval];
     int i = 0;
     while (i < frames)
     {

@@ -120,7 +120,7 @@ namespace avx512
 #pragma GCC pop_options
 #endif
 
-using RunProc = void (*)(EngineState&, VoiceLanes&, int, const LaneRotation*, float*);
+using RunProc = void (*)(EngineState&, VoiceLanes&, int, const HistoryRotation*, float*);
 
 bool Supported(LaneKernel kernel)
 {
@@ -371,7 +371,7 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
 }
 
 void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
-                    const LaneRotation* rotation, float* mono)
+                    const HistoryRotation* rotation, float* mono)
 {
     gRun(s, lanes, samples, rotation, mono);
 }

@@ -65,19 +65,12 @@ struct VoiceLanes
 // Answers false when no voice sounds.
 bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes);
 
-// Where the biquad history of one sample stands: the positions of the current input and of the
-// two before it.
-struct LaneRotation
-{
-    std::int32_t Cur, Prev1, Prev2;
-};
-
 // `samples` samples of every sounding lane, as the render loop's voice steps and RenderVoice or
 // RenderVoiceFM would give them: mono[j] is sample j's mono sum, 1e-15 plus what each voice that
 // sounds adds, in voice order; rotation[j] is that sample's history rotation. Reads the PWM
 // values of s, which must not change during the samples, and writes comb rings.
 void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
-                    const LaneRotation* rotation, float* mono);
+                    const HistoryRotation* rotation, float* mono);
 
 // Writes the lanes' state back to the voices they were loaded from.
 void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes);

@@ -147,14 +147,12 @@ Output PerSample(EngineState& s, const std::vector<float>& in, int count, std::u
 
 Output Stretch(EngineState& s, const std::vector<float>& in, int count, std::uint32_t counter)
 {
-    std::int32_t rotation[kEffectsStretchRoom][3];
+    HistoryRotation rotation[kEffectsStretchRoom];
     Rotation step{s.RotCounter};
     for (int k = 0; k < count; ++k)
     {
         step.Step(s);
-        rotation[k][0] = s.RotCur;
-        rotation[k][1] = s.RotPrev1;
-        rotation[k][2] = s.RotPrev2;
+        rotation[k] = CurrentRotation(s);
     }
     s.SampleCounter = counter + static_cast<std::uint32_t>(count) - 1u;
     alignas(32) float x[kEffectsStretchRoom];
