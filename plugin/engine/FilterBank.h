@@ -20,6 +20,13 @@ void FilterSample(EngineState& s, int slot, float x);
 // the comb rings keep their contents.
 void ClearFilterHistory(FilterSlot& f);
 
+// The biquad's difference equation on floats or float lanes, in the one order that gives its bits.
+template <class V>
+[[gnu::always_inline]] inline V BiquadValue(V b0, V b1, V b2, V a1, V a2, V x0, V x1, V x2, V y1, V y2)
+{
+    return b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 + 1e-15f;
+}
+
 // One biquad step on the slot's coefficients and histories at the current rotation.
 inline float BiquadStep(const EngineState& s, FilterSlot& f, float x)
 {
@@ -28,8 +35,8 @@ inline float BiquadStep(const EngineState& s, FilterSlot& f, float x)
     const float* const b = f.BiquadB;
     const float* const a = f.BiquadA;
     X[s.RotCur] = x;
-    const float y = b[0] * X[s.RotCur] + b[1] * X[s.RotPrev1] + b[2] * X[s.RotPrev2]
-        - a[1] * Y[s.RotPrev1] - a[2] * Y[s.RotPrev2] + 1e-15f;
+    const float y = BiquadValue(b[0], b[1], b[2], a[1], a[2], X[s.RotCur], X[s.RotPrev1],
+                                X[s.RotPrev2], Y[s.RotPrev1], Y[s.RotPrev2]);
     Y[s.RotCur] = y;
     return y;
 }
@@ -96,7 +103,7 @@ inline void FilterStretchAt(EngineState& s, const float* x, int count,
     const auto step = [&](int k, float& x1, float& x2, float& x0, float& y1, float& y2,
                           float& y0) {
         const float in = x[k];
-        const float v = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 + 1e-15f;
+        const float v = BiquadValue(b0, b1, b2, a1, a2, in, x1, x2, y1, y2);
         if (!std::isfinite(v)) [[unlikely]]
         {
             ClearFilterHistory(f);

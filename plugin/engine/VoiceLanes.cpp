@@ -1,4 +1,7 @@
 // The voices in vector lanes: loading, one sample of all lanes, storing back.
+// Lane vectors pass by value only into routines inlined in this file, headers' templates too.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "plugin/engine/VoiceLanes.h"
 
 #include "plugin/engine/DoubleLanes.h"
@@ -12,8 +15,6 @@
 #include <cstring>
 #include <iterator>
 #include <type_traits>
-
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
