@@ -27,7 +27,8 @@ quarvane="$build/entry/Quarvane.so"
 
 # Five passes of each benchmark, and the best of them: one pass moves by 30 % and more on a
 # shared machine.
-echo "== qv_bench, best of 5 passes (rt_factor: seconds of audio per CPU second; ns_sample: CPU per sample)"
+echo "== qv_bench, best of 5 passes"
+echo "   (rt_factor: seconds of audio per CPU second; ns_sample: CPU per sample)"
 "$build/bench/qv_bench" --benchmark_filter='BM_(FactoryProgram|RandomProgram|Idle)' \
     --benchmark_min_time=0.3 --benchmark_repetitions=5 >"$build/bench-passes.txt"
 awk '/^BM_/ && $1 !~ /_(mean|median|stddev|cv)$/ {

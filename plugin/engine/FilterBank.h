@@ -22,7 +22,8 @@ void ClearFilterHistory(FilterSlot& f);
 
 // The biquad's difference equation on floats or float lanes, in the one order that gives its bits.
 template <class V>
-[[gnu::always_inline]] inline V BiquadValue(V b0, V b1, V b2, V a1, V a2, V x0, V x1, V x2, V y1, V y2)
+[[gnu::always_inline]] inline V BiquadValue(V b0, V b1, V b2, V a1, V a2, V x0, V x1, V x2, V y1,
+                                            V y2)
 {
     return b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 + 1e-15f;
 }
