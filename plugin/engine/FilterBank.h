@@ -20,10 +20,9 @@ void FilterSample(EngineState& s, int slot, float x);
 // the comb rings keep their contents.
 void ClearFilterHistory(FilterSlot& f);
 
-// The biquad's difference equation on floats or float lanes, in the one order that gives its bits.
-template <class V>
-[[gnu::always_inline]] inline V BiquadValue(V b0, V b1, V b2, V a1, V a2, V x0, V x1, V x2, V y1,
-                                            V y2)
+// The biquad's difference equation, in the one order that gives its bits.
+[[gnu::always_inline]] inline float BiquadValue(float b0, float b1, float b2, float a1, float a2,
+                                                float x0, float x1, float x2, float y1, float y2)
 {
     return b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 + 1e-15f;
 }

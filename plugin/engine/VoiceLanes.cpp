@@ -1,7 +1,4 @@
 // The voices in vector lanes: loading, one sample of all lanes, storing back.
-// Lane vectors pass by value only into routines inlined in this file, headers' templates too.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 #include "plugin/engine/VoiceLanes.h"
 
 #include "plugin/engine/DoubleLanes.h"
@@ -15,6 +12,8 @@
 #include <cstring>
 #include <iterator>
 #include <type_traits>
+
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
