@@ -22,6 +22,9 @@ constexpr int kNumEnvelopes = 8;   // envelopes 0..7
 constexpr int kEnvOutRoom = 16;    // envelope outputs per voice
 static_assert(kEnvSourceLastDecoded < kEnvOutRoom, "every decoded envelope source has an output");
 constexpr int kEnvPosRoom = 9;     // envelope positions per voice, 0..8
+constexpr int kEnvSearchRoom = 32; // a power of two above the point count
+// The shape parameters 230..326, 350..689, 710..1049 and 1110..1449; rate, tempo, FP settings.
+constexpr int kShapeInputWords = 97 + 3 * 340 + 3;
 constexpr int kFirstUserWaveTable = 14;
 constexpr int kWaveTableLength = 65536; // indexed by a 16-bit phase
 constexpr int kOscTableLength = 4096;   // indexed by phase / 16
@@ -341,8 +344,17 @@ struct EngineState
     std::int32_t EnvLatestTime[kNumShapes] = {}; // the latest of points 1..last, samples
     float EnvLevel[kNumShapes][kShapePoints] = {};
     float EnvCurve[kNumShapes][kShapePoints] = {};
+    // The segment search of each envelope as a table: its distinct point times, rising, and for
+    // interval i (positions above time i - 1 up to time i; 0 below, EnvTimeCount above all)
+    // the point ending the segment that holds such positions, 0 for none.
+    // Past the count the times stand at infinity, so that a search over all the room finds the
+    // interval.
+    std::int32_t EnvTimeCount[kNumEnvelopes] = {};
+    double EnvTimesRising[kNumEnvelopes][kEnvSearchRoom] = {};
+    std::int8_t EnvSegmentEnd[kNumEnvelopes][kEnvSearchRoom] = {};
     float EnvPos[kVoiceRoom][kEnvPosRoom] = {}; // samples
     float EnvOut[kVoiceRoom][kEnvOutRoom] = {};
+    std::int32_t EnvInterval[kVoiceRoom][kNumEnvelopes] = {}; // where the search starts
     std::int32_t LfoPhase[kVoiceRoom][kLfoPhaseRoom] = {}; // 0..65535
     float LfoHeld[kVoiceRoom][kNumLfos] = {};
     float LfoOut[kVoiceRoom][kNumLfos] = {};
@@ -354,6 +366,10 @@ struct EngineState
     Pow2Memo PitchMemo[kVoiceRoom][kOscRoom];
     Pow2Memo DriveMemo[kVoiceRoom][kPathRoom];
     Pow2Memo CurvePrepMemo[kNumShapes][kShapePoints];
+    // What the shapes were last prepared from, as bits: the shape parameters, the rate, the
+    // tempo and the floating-point settings; nothing until ShapesPrepared is 1.
+    std::uint32_t ShapeInputs[kShapeInputWords] = {};
+    std::uint8_t ShapesPrepared = 0;
     CoeffMemo SlotCoeffMemo[kNumFilterSlots];
 
     // ---- Arpeggiator and sequencer clocks

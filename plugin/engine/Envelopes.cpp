@@ -9,10 +9,133 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+namespace
+{
+static_assert(kEnvSearchRoom > kShapePoints, "the search room holds every point time");
+
+struct ParamRange
+{
+    int First;
+    int End;
+};
+
+// Every parameter PrepareEnvelopes reads, with a few between them that it does not.
+constexpr ParamRange kShapeParams[] = {
+    {Param::ShapeSustain(0), Param::ShapeLastPoint(kNumShapes - 1) + 1},
+    {Param::PointTime(0, 0), Param::PointTime(kNumShapes - 1, kShapePoints - 1) + 1},
+    {Param::PointLevel(0, 0), Param::PointLevel(kNumShapes - 1, kShapePoints - 1) + 1},
+    {Param::PointCurve(0, 0), Param::PointCurve(kNumShapes - 1, kShapePoints - 1) + 1},
+};
+
+constexpr int ShapeParamCount()
+{
+    int n = 0;
+    for (const ParamRange& r : kShapeParams)
+    {
+        n += r.End - r.First;
+    }
+    return n;
+}
+static_assert(ShapeParamCount() + 3 == kShapeInputWords);
+
+// Whether the shapes were prepared from exactly these inputs; if not, records them. The same
+// bits through the same operations under the same settings give the same tables, so the
+// preparation can be left out when they stand still, as they do between most blocks.
+bool ShapeInputsHeld(EngineState& s)
+{
+    std::uint32_t* key = s.ShapeInputs;
+    const std::uint32_t tail[3] = {
+        FloatBits(s.EngineSampleRate), FloatBits(s.TempoBpm), FloatControl()};
+    bool same = s.ShapesPrepared == 1;
+    int at = 0;
+    for (const ParamRange& r : kShapeParams)
+    {
+        const std::size_t bytes = static_cast<std::size_t>(r.End - r.First) * sizeof(float);
+        same = same && std::memcmp(key + at, s.ParamValues + r.First, bytes) == 0;
+        at += r.End - r.First;
+    }
+    same = same && std::memcmp(key + at, tail, sizeof(tail)) == 0;
+    if (same)
+    {
+        return true;
+    }
+    at = 0;
+    for (const ParamRange& r : kShapeParams)
+    {
+        const std::size_t bytes = static_cast<std::size_t>(r.End - r.First) * sizeof(float);
+        std::memcpy(key + at, s.ParamValues + r.First, bytes);
+        at += r.End - r.First;
+    }
+    std::memcpy(key + at, tail, sizeof(tail));
+    s.ShapesPrepared = 1;
+    return false;
+}
+
+// Which k the search "highest k below last with times[k] < pos <= times[k + 1]" answers is a
+// step function of pos that moves only at the point times: tabled here per interval between
+// them, from integer comparisons alone.
+void TableSegments(EngineState& s, int e)
+{
+    const std::int32_t* times = s.EnvTimeSamples[e];
+    const int last = s.EnvLastPoint[e];
+    std::int32_t rising[kShapePoints];
+    std::copy(times, times + last + 1, rising);
+    std::sort(rising, rising + last + 1);
+    const int count = static_cast<int>(std::unique(rising, rising + last + 1) - rising);
+    s.EnvTimeCount[e] = count;
+    double* table = s.EnvTimesRising[e];
+    std::fill(table, table + kEnvSearchRoom, std::numeric_limits<double>::infinity());
+    std::copy(rising, rising + count, table);
+
+    std::int8_t* end = s.EnvSegmentEnd[e];
+    std::fill(end, end + kEnvSearchRoom, std::int8_t{0});
+    // A position in interval i (0 < i < count) lies above rising[i - 1] and at most rising[i]:
+    // it is above a point time exactly when that time is at most rising[i - 1], and at most a
+    // point time exactly when that time is at least rising[i]. Below all times or above them
+    // no segment holds it.
+    for (int i = 1; i < count; ++i)
+    {
+        for (int k = last - 1; k >= 0; --k)
+        {
+            if (times[k] <= rising[i - 1] && times[k + 1] >= rising[i])
+            {
+                end[i] = static_cast<std::int8_t>(k + 1);
+                break;
+            }
+        }
+    }
+}
+
+// The point ending the segment that holds pos, 0 for none (NaN included), by the table of
+// envelope e: interval i holds the positions above i times. Positions mostly grow slowly, so
+// the voice's last interval is tried first.
+int SegmentEnd(EngineState& s, int v, int e, double pos)
+{
+    const double* rising = s.EnvTimesRising[e];
+    const auto hint = static_cast<unsigned>(s.EnvInterval[v][e]) & (kEnvSearchRoom - 1);
+    if ((hint == 0 || rising[hint - 1] < pos) && pos <= rising[hint])
+    {
+        return s.EnvSegmentEnd[e][hint];
+    }
+    unsigned i = 0;
+    for (unsigned half = kEnvSearchRoom / 2; half > 0; half /= 2)
+    {
+        i += rising[i + half - 1] < pos ? half : 0;
+    }
+    s.EnvInterval[v][e] = static_cast<std::int32_t>(i);
+    return s.EnvSegmentEnd[e][i];
+}
+} // namespace
 
 void PrepareEnvelopes(EngineState& s)
 {
+    if (ShapeInputsHeld(s))
+    {
+        return;
+    }
     const float* p = s.ParamValues;
     for (int shape = 0; shape < kNumShapes; ++shape)
     {
@@ -57,6 +180,10 @@ void PrepareEnvelopes(EngineState& s)
         s.EnvLatestTime[shape] = latest;
         s.EnvLoopStart[shape] = loopStart;
         s.EnvLoopEnd[shape] = loopEnd;
+        if (shape < kNumEnvelopes)
+        {
+            TableSegments(s, shape);
+        }
     }
 }
 
@@ -97,31 +224,23 @@ void EnvelopeStep(EngineState& s, int v, int e)
         return;
     }
 
-    // A segment ends at one of points 1..last: past the latest of them none holds the position.
-    if (pos > static_cast<double>(s.EnvLatestTime[e]))
+    const int end = SegmentEnd(s, v, e, static_cast<double>(pos));
+    if (end != 0)
     {
-        return;
-    }
-    for (int k = s.EnvLastPoint[e] - 1; k >= 0; --k)
-    {
-        if (static_cast<double>(times[k]) < pos && pos <= static_cast<double>(times[k + 1]))
+        const int k = end - 1;
+        const double x = static_cast<double>(pos) / static_cast<double>(s.EnvLength[e]);
+        double f = (x - static_cast<double>(norm[k]))
+            / (static_cast<double>(norm[k + 1]) - static_cast<double>(norm[k]));
+        // A fractional step can stop between a point's whole-sample time and its exact time,
+        // just before the segment starts; a negative base has no power, so the segment holds
+        // its start level there.
+        if (!(f >= 0.0))
         {
-            const double x = static_cast<double>(pos) / static_cast<double>(s.EnvLength[e]);
-            double f = (x - static_cast<double>(norm[k]))
-                / (static_cast<double>(norm[k + 1]) - static_cast<double>(norm[k]));
-            // A fractional step can stop between a point's whole-sample time and its exact
-            // time, just before the segment starts; a negative base has no power, so the
-            // segment holds its start level there.
-            if (!(f >= 0.0))
-            {
-                f = 0.0;
-            }
-            const double c =
-                MemoPower(s.EnvCurveMemo[v][e], static_cast<float>(f), s.EnvCurve[e][k]);
-            s.EnvOut[v][e] = static_cast<float>((1.0 - c) * static_cast<double>(levels[k])
-                + static_cast<double>(levels[k + 1]) * c + kDenormalOffset);
-            return;
+            f = 0.0;
         }
+        const double c = MemoPower(s.EnvCurveMemo[v][e], static_cast<float>(f), s.EnvCurve[e][k]);
+        s.EnvOut[v][e] = static_cast<float>((1.0 - c) * static_cast<double>(levels[k])
+            + static_cast<double>(levels[k + 1]) * c + kDenormalOffset);
     }
     // Before a late first point or after the last one the envelope keeps its value.
 }

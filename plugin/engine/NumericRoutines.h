@@ -75,6 +75,18 @@ inline bool RoundsToNearest()
 #endif
 }
 
+// The floating-point unit's settings that decide results: the rounding mode and, on x86-64,
+// the flush-to-zero and denormals-are-zero bits, without the sticky exception flags.
+inline std::uint32_t FloatControl()
+{
+#if defined(__SSE2__)
+    constexpr unsigned kExceptionFlags = 0x3F;
+    return _mm_getcsr() & ~kExceptionFlags;
+#else
+    return static_cast<std::uint32_t>(std::fegetround());
+#endif
+}
+
 // base^exponent as exp(exponent * ln(base)); 0 for a base of 0 (even with exponent 0),
 // NaN for a negative base.
 inline float Power(float base, float exponent)

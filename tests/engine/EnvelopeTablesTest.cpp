@@ -1,0 +1,301 @@
+// The envelope step's tabled segment search against a plain scan of every point, and the shape
+// preparation left out only while its inputs stand still.
+#include "plugin/engine/Envelopes.h"
+#include "plugin/engine/NumericRoutines.h"
+#include "plugin/engine/ParamTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int kBlock = 32;
+
+// The step as a scan from the last point down, to hold the table to.
+struct ScanEnvelope
+{
+    float pos = 0.0f;
+    float out = 0.0f;
+
+    void Step(const EngineState& s, int v, int e)
+    {
+        if (s.ParamValues[Param::ShapeLength(e)] == 0.0f)
+        {
+            out = 1.0f;
+            return;
+        }
+        const std::int32_t* times = s.EnvTimeSamples[e];
+        const std::int32_t loopStart = s.EnvLoopStart[e];
+        const std::int32_t loopEnd = s.EnvLoopEnd[e];
+        const bool held = s.Gate[v] == 1;
+        pos = static_cast<float>(static_cast<double>(pos)
+            + double{kBlock} * static_cast<double>(s.CC3Scale) * static_cast<double>(s.EnvKey[v])
+                * static_cast<double>(s.LaneEnvRate));
+        if (loopStart == loopEnd && static_cast<double>(times[loopStart]) < pos && held)
+        {
+            pos = static_cast<float>(times[loopStart]);
+        }
+        if (pos >= static_cast<double>(times[loopEnd]) && (held || s.EnvLoop[e] == 0))
+        {
+            pos = static_cast<float>(static_cast<double>(pos)
+                - static_cast<double>(times[loopEnd]) + static_cast<double>(times[loopStart]));
+        }
+        if (static_cast<double>(times[0]) == pos)
+        {
+            out = static_cast<float>(static_cast<double>(s.EnvLevel[e][0]) + kDenormalOffset);
+            return;
+        }
+        for (int k = s.EnvLastPoint[e] - 1; k >= 0; --k)
+        {
+            if (static_cast<double>(times[k]) < pos && pos <= static_cast<double>(times[k + 1]))
+            {
+                const double x = static_cast<double>(pos) / static_cast<double>(s.EnvLength[e]);
+                const double t0 = s.EnvTimeNorm[e][k];
+                double f = (x - t0) / (static_cast<double>(s.EnvTimeNorm[e][k + 1]) - t0);
+                if (!(f >= 0.0))
+                {
+                    f = 0.0;
+                }
+                const double c = Power(static_cast<float>(f), s.EnvCurve[e][k]);
+                out = static_cast<float>((1.0 - c) * static_cast<double>(s.EnvLevel[e][k])
+                    + static_cast<double>(s.EnvLevel[e][k + 1]) * c + kDenormalOffset);
+                return;
+            }
+        }
+    }
+};
+
+// A shape with unsorted point times drawn from few values, so that many fall on one sample.
+void RandomShape(EngineState& s, int shape, std::mt19937& random)
+{
+    std::uniform_int_distribution<int> pointIndex(0, kShapePoints - 1);
+    std::uniform_int_distribution<int> beat(1, kBeatCount - 1);
+    std::uniform_int_distribution<int> grid(0, 8);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    float* p = s.ParamValues;
+    p[Param::ShapeLength(shape)] = EncodeChoice(beat(random), kBeatDivisor);
+    p[Param::ShapeLastPoint(shape)] = EncodeChoice(pointIndex(random), kPointIndexDivisor);
+    p[Param::ShapeLoopStart(shape)] = EncodeChoice(pointIndex(random), kPointIndexDivisor);
+    p[Param::ShapeLoopEnd(shape)] = EncodeChoice(pointIndex(random), kPointIndexDivisor);
+    p[Param::ShapeSustain(shape)] = unit(random) < 0.5f ? kSwitchOnValue : kSwitchOffValue;
+    for (int k = 0; k < kShapePoints; ++k)
+    {
+        p[Param::PointTime(shape, k)] =
+            unit(random) < 0.7f ? static_cast<float>(grid(random)) / 8.0f : unit(random);
+        p[Param::PointLevel(shape, k)] = unit(random);
+        p[Param::PointCurve(shape, k)] = unit(random) < 0.3f ? 0.5f : unit(random);
+    }
+}
+
+// Positions a step can land on that sit at or next to the point times, and those with no
+// segment at all.
+float AdversarialPosition(const EngineState& s, int e, std::mt19937& random)
+{
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_int_distribution<int> point(0, kShapePoints - 1);
+    const float t = static_cast<float>(s.EnvTimeSamples[e][point(random)]);
+    switch (pick(random))
+    {
+    case 0:
+        return std::nextafter(t, -1.0f);
+    case 1:
+        return std::nextafter(t, std::numeric_limits<float>::infinity());
+    case 2:
+        return std::numeric_limits<float>::quiet_NaN();
+    case 3:
+        return std::numeric_limits<float>::infinity();
+    case 4:
+        return -100.0f;
+    case 5:
+        return 3.0e9f;
+    default:
+        return t;
+    }
+}
+
+TEST(EnvelopeSegments, TheTabledSearchAgreesWithAScanOfEveryPoint)
+{
+    auto state = std::make_unique<EngineState>();
+    EngineState& s = *state;
+    s.EngineSampleRate = 44100.0f;
+    s.TempoBpm = 133.0f;
+    std::mt19937 random(20261226);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    constexpr int kVoices = 3;
+    ScanEnvelope scan[kVoices][kNumEnvelopes];
+    long compared = 0;
+    long inSegments = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        for (int e = 0; e < kNumEnvelopes; ++e)
+        {
+            RandomShape(s, e, random);
+        }
+        PrepareEnvelopes(s);
+        for (int block = 0; block < 200; ++block)
+        {
+            for (int v = 0; v < kVoices; ++v)
+            {
+                // Slow and fast steps, the gate opening and closing.
+                s.EnvKey[v] = unit(random) < 0.8f ? unit(random) * 2.0f : unit(random) * 300.0f;
+                if (unit(random) < 0.05f)
+                {
+                    s.Gate[v] = 1 - s.Gate[v];
+                }
+                for (int e = 0; e < kNumEnvelopes; ++e)
+                {
+                    if (unit(random) < 0.05f)
+                    {
+                        // A jump anywhere, backwards included.
+                        const float pos = unit(random) < 0.5f
+                            ? AdversarialPosition(s, e, random)
+                            : unit(random) * s.EnvLength[e];
+                        s.EnvPos[v][e] = pos;
+                        scan[v][e].pos = pos;
+                    }
+                    EnvelopeStep(s, v, e);
+                    scan[v][e].Step(s, v, e);
+                    ASSERT_EQ(FloatBits(s.EnvPos[v][e]), FloatBits(scan[v][e].pos))
+                        << "round " << round << " block " << block << " envelope " << e;
+                    ASSERT_EQ(FloatBits(s.EnvOut[v][e]), FloatBits(scan[v][e].out))
+                        << "round " << round << " block " << block << " envelope " << e;
+                    ++compared;
+                    inSegments += scan[v][e].out != 0.0f ? 1 : 0;
+                }
+            }
+        }
+    }
+    // Most steps land inside a segment, so the comparison is not of held values alone.
+    EXPECT_GT(inSegments, compared / 2);
+}
+
+// Everything the preparation writes, as bytes.
+std::vector<unsigned char> Prepared(const EngineState& s)
+{
+    std::vector<unsigned char> bytes;
+    const auto add = [&](const auto& field) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&field);
+        bytes.insert(bytes.end(), p, p + sizeof(field));
+    };
+    add(s.EnvLoop);
+    add(s.EnvLastPoint);
+    add(s.EnvLoopStart);
+    add(s.EnvLoopEnd);
+    add(s.EnvLength);
+    add(s.EnvTimeNorm);
+    add(s.EnvTimeSamples);
+    add(s.EnvLatestTime);
+    add(s.EnvLevel);
+    add(s.EnvCurve);
+    add(s.EnvTimeCount);
+    add(s.EnvTimesRising);
+    add(s.EnvSegmentEnd);
+    return bytes;
+}
+
+struct InputChange
+{
+    const char* name;
+    std::function<void(EngineState&)> change;
+};
+
+TEST(ShapePreparation, AnyChangedInputPreparesTheShapesAgain)
+{
+    const std::vector<InputChange> cases = {
+        {"first shape's sustain",
+         [](EngineState& s) { s.ParamValues[Param::ShapeSustain(0)] = kSwitchOnValue; }},
+        {"a length",
+         [](EngineState& s) {
+             s.ParamValues[Param::ShapeLength(3)] = EncodeChoice(20, kBeatDivisor);
+         }},
+        {"a last point",
+         [](EngineState& s) {
+             s.ParamValues[Param::ShapeLastPoint(2)] = EncodeChoice(19, kPointIndexDivisor);
+         }},
+        {"a loop end",
+         [](EngineState& s) {
+             s.ParamValues[Param::ShapeLoopEnd(kNumShapes - 1)] =
+                 EncodeChoice(7, kPointIndexDivisor);
+         }},
+        {"the last shape's last point's time",
+         [](EngineState& s) { s.ParamValues[Param::PointTime(16, 19)] = 0.25f; }},
+        {"a level", [](EngineState& s) { s.ParamValues[Param::PointLevel(0, 0)] = 0.125f; }},
+        {"the last curve", [](EngineState& s) { s.ParamValues[Param::PointCurve(16, 19)] = 0.9f; }},
+        {"a time moved by one bit",
+         [](EngineState& s) {
+             float& t = s.ParamValues[Param::PointTime(1, 1)];
+             t = std::nextafter(t, -1.0f);
+         }},
+        {"a time from 0 to -0",
+         [](EngineState& s) { s.ParamValues[Param::PointTime(5, 0)] = -0.0f; }},
+        {"the sample rate", [](EngineState& s) { s.EngineSampleRate = 48000.0f; }},
+        {"the tempo", [](EngineState& s) { s.TempoBpm = 97.5f; }},
+    };
+    std::mt19937 random(5);
+    for (const InputChange& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto held = std::make_unique<EngineState>();
+        held->EngineSampleRate = 44100.0f;
+        held->TempoBpm = 120.0f;
+        for (int shape = 0; shape < kNumShapes; ++shape)
+        {
+            RandomShape(*held, shape, random);
+            held->ParamValues[Param::ShapeLastPoint(shape)] = EncodeChoice(10, kPointIndexDivisor);
+        }
+        held->ParamValues[Param::PointTime(5, 0)] = 0.0f;
+        held->ParamValues[Param::ShapeLastPoint(kNumShapes - 1)] =
+            EncodeChoice(19, kPointIndexDivisor);
+        held->ParamValues[Param::ShapeSustain(0)] = kSwitchOffValue;
+        held->ParamValues[Param::ShapeLength(3)] = EncodeChoice(5, kBeatDivisor);
+        held->ParamValues[Param::ShapeLoopStart(kNumShapes - 1)] = 0.0f;
+        held->ParamValues[Param::ShapeLoopEnd(kNumShapes - 1)] =
+            EncodeChoice(3, kPointIndexDivisor);
+        PrepareEnvelopes(*held);
+        const std::vector<unsigned char> before = Prepared(*held);
+        PrepareEnvelopes(*held);
+        EXPECT_EQ(Prepared(*held), before) << "inputs standing still";
+
+        // The same change on a copy that has to prepare from scratch.
+        auto fresh = std::make_unique<EngineState>(*held);
+        fresh->ShapesPrepared = 0;
+        c.change(*held);
+        c.change(*fresh);
+        PrepareEnvelopes(*held);
+        PrepareEnvelopes(*fresh);
+        EXPECT_EQ(Prepared(*held), Prepared(*fresh));
+        EXPECT_NE(Prepared(*held), before);
+    }
+}
+
+TEST(ShapePreparation, ARoundingModeChangePreparesTheShapesAgain)
+{
+    auto held = std::make_unique<EngineState>();
+    held->EngineSampleRate = 44100.0f;
+    held->TempoBpm = 120.0f;
+    // Quarter-beat length 5513.5 samples: upward rounding moves the floored point times.
+    held->ParamValues[Param::ShapeLength(0)] = EncodeChoice(14, kBeatDivisor);
+    held->ParamValues[Param::ShapeLastPoint(0)] = EncodeChoice(2, kPointIndexDivisor);
+    held->ParamValues[Param::PointTime(0, 1)] = 0.3f;
+    held->ParamValues[Param::PointTime(0, 2)] = 0.7f;
+    PrepareEnvelopes(*held);
+    const std::int32_t nearest = held->EnvTimeSamples[0][1];
+    auto fresh = std::make_unique<EngineState>(*held);
+    fresh->ShapesPrepared = 0;
+
+    ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+    PrepareEnvelopes(*held);
+    PrepareEnvelopes(*fresh);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_NE(held->EnvTimeSamples[0][1], nearest);
+    EXPECT_EQ(Prepared(*held), Prepared(*fresh));
+}
+} // namespace
