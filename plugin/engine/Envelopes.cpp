@@ -187,7 +187,10 @@ void PrepareEnvelopes(EngineState& s)
     }
 }
 
-void EnvelopeStep(EngineState& s, int v, int e)
+namespace
+{
+// The step of envelope e by 'advance' samples, the block's samples times the voice's rates.
+[[gnu::always_inline]] inline void Step(EngineState& s, int v, int e, double advance, bool held)
 {
     if (s.ParamValues[Param::ShapeLength(e)] == 0.0f)
     {
@@ -200,12 +203,9 @@ void EnvelopeStep(EngineState& s, int v, int e)
     const float* levels = s.EnvLevel[e];
     const std::int32_t loopStart = s.EnvLoopStart[e];
     const std::int32_t loopEnd = s.EnvLoopEnd[e];
-    const bool held = s.Gate[v] == 1;
     float& pos = s.EnvPos[v][e];
 
-    pos = static_cast<float>(static_cast<double>(pos)
-        + static_cast<double>(kControlInterval) * static_cast<double>(s.CC3Scale)
-            * static_cast<double>(s.EnvKey[v]) * static_cast<double>(s.LaneEnvRate));
+    pos = static_cast<float>(static_cast<double>(pos) + advance);
 
     // Point times are compared in double: past 2^24 samples a single would round them.
     if (loopStart == loopEnd && static_cast<double>(times[loopStart]) < pos && held)
@@ -243,4 +243,31 @@ void EnvelopeStep(EngineState& s, int v, int e)
             + static_cast<double>(levels[k + 1]) * c + kDenormalOffset);
     }
     // Before a late first point or after the last one the envelope keeps its value.
+}
+
+// The rates every envelope of a voice multiplies, in the order the step multiplies them.
+double Advance(const EngineState& s, int v)
+{
+    return static_cast<double>(kControlInterval) * static_cast<double>(s.CC3Scale)
+        * static_cast<double>(s.EnvKey[v]) * static_cast<double>(s.LaneEnvRate);
+}
+} // namespace
+
+void EnvelopeStep(EngineState& s, int v, int e)
+{
+    Step(s, v, e, Advance(s, v), s.Gate[v] == 1);
+}
+
+void EnvelopeSteps(EngineState& s, int v)
+{
+    // Nothing a step writes is read by the advance or the gate.
+    const double advance = Advance(s, v);
+    const bool held = s.Gate[v] == 1;
+    // Written out: a loop kept a pointer per array it walks, and stepping them cost more than a
+    // short step of a silent envelope.
+#pragma GCC unroll 8
+    for (int e = 0; e < kNumEnvelopes; ++e)
+    {
+        Step(s, v, e, advance, held);
+    }
 }

@@ -8,3 +8,6 @@ void PrepareEnvelopes(EngineState& s);
 
 // Advances envelope e (0..7) of voice v by one control block and sets EnvOut[v][e].
 void EnvelopeStep(EngineState& s, int v, int e);
+
+// EnvelopeStep of envelopes 0..7 of voice v, in order.
+void EnvelopeSteps(EngineState& s, int v);

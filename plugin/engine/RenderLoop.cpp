@@ -279,10 +279,7 @@ void ControlBlock(EngineState& s, int v)
     {
         LfoStep(s, v, l);
     }
-    for (int e = 0; e < kNumEnvelopes; ++e)
-    {
-        EnvelopeStep(s, v, e);
-    }
+    EnvelopeSteps(s, v);
     s.EnvOut[v][kEnvNone] = 1.0f;
 
     s.VolumeLfoMod[v] = LfoFactor(s, v, s.VolumeLfoSel);
