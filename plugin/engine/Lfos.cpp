@@ -17,7 +17,11 @@ float SelectedEnvelope(const EngineState& s, int v, std::int32_t selection)
 }
 } // namespace
 
-void LfoStep(EngineState& s, int v, int l)
+namespace
+{
+// The step of LFO l; speed is the voice's rate factors, block the control block's number.
+[[gnu::always_inline]] inline void Step(EngineState& s, int v, int l, double speed,
+                                        std::uint32_t block)
 {
     if (s.ParamValues[Param::LfoPeriod(l)] != 0.0f)
     {
@@ -30,9 +34,8 @@ void LfoStep(EngineState& s, int v, int l)
         {
             rate = 1.0f;
         }
-        const std::int32_t step = FastFloor(static_cast<float>(static_cast<double>(rate)
-            * static_cast<double>(s.CC1Scale) * static_cast<double>(s.LfoKey[v])
-            * static_cast<double>(s.LfoInc[l])));
+        const std::int32_t step = FastFloor(static_cast<float>(
+            static_cast<double>(rate) * speed * static_cast<double>(s.LfoInc[l])));
         // Unsigned and masked: the phase stays on the table whatever the step.
         const std::uint32_t phase =
             (static_cast<std::uint32_t>(s.LfoPhase[v][l]) + static_cast<std::uint32_t>(step))
@@ -41,8 +44,6 @@ void LfoStep(EngineState& s, int v, int l)
 
         const std::uint32_t hold =
             s.LfoHoldLen[l] > 0 ? static_cast<std::uint32_t>(s.LfoHoldLen[l]) : 0u;
-        const std::uint32_t block =
-            s.ControlCounter / static_cast<std::uint32_t>(kControlInterval);
         std::int32_t wave = s.LfoWaveSel[l];
         if (wave < 0)
         {
@@ -65,4 +66,36 @@ void LfoStep(EngineState& s, int v, int l)
         static_cast<double>(SelectedEnvelope(s, v, s.LfoAmpEnvSel[l]))
         * static_cast<double>(s.CC2Scale) * static_cast<double>(s.LfoDepth[l])
         * static_cast<double>(s.LfoHeld[v][l]));
+}
+
+// The controller scale times the key factor. Both are single, so their product in double is
+// exact, and rate * (controller * key) is the one rounding of the exact product of the three,
+// as (rate * controller) * key is. Where one of them is infinite or not a number the product
+// is not a number either way, and the step of that is 0.
+double Speed(const EngineState& s, int v)
+{
+    return static_cast<double>(s.CC1Scale) * static_cast<double>(s.LfoKey[v]);
+}
+
+std::uint32_t Block(const EngineState& s)
+{
+    return s.ControlCounter / static_cast<std::uint32_t>(kControlInterval);
+}
+} // namespace
+
+void LfoStep(EngineState& s, int v, int l)
+{
+    Step(s, v, l, Speed(s, v), Block(s));
+}
+
+void LfoSteps(EngineState& s, int v)
+{
+    // Nothing a step writes is read by the speed or the block number.
+    const double speed = Speed(s, v);
+    const std::uint32_t block = Block(s);
+#pragma GCC unroll 5
+    for (int l = 0; l < kNumLfos; ++l)
+    {
+        Step(s, v, l, speed, block);
+    }
 }

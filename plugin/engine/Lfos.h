@@ -5,3 +5,6 @@
 
 // Advances LFO l (0..4) of voice v by one control block and sets LfoOut[v][l].
 void LfoStep(EngineState& s, int v, int l);
+
+// LfoStep of LFOs 0..4 of voice v, in order.
+void LfoSteps(EngineState& s, int v);

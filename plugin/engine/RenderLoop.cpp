@@ -275,10 +275,7 @@ void ControlBlock(EngineState& s, int v)
     s.NoteNow[v] = s.GlideNote[v];
     const float note = s.NoteNow[v];
 
-    for (int l = 0; l < kNumLfos; ++l)
-    {
-        LfoStep(s, v, l);
-    }
+    LfoSteps(s, v);
     EnvelopeSteps(s, v);
     s.EnvOut[v][kEnvNone] = 1.0f;
 

@@ -1,15 +1,19 @@
-// The envelope step's tabled segment search against a plain scan of every point, and the shape
-// preparation left out only while its inputs stand still.
+// The control-rate steps against plain forms of them: the envelope step's tabled segment search
+// against a scan of every point, the shape preparation left out only while its inputs stand
+// still, and the steps of a voice's envelopes and LFOs taken together against one at a time.
 #include "plugin/engine/Envelopes.h"
+#include "plugin/engine/Lfos.h"
 #include "plugin/engine/NumericRoutines.h"
 #include "plugin/engine/ParamTable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -297,5 +301,176 @@ TEST(ShapePreparation, ARoundingModeChangePreparesTheShapesAgain)
     std::fesetround(FE_TONEAREST);
     EXPECT_NE(held->EnvTimeSamples[0][1], nearest);
     EXPECT_EQ(Prepared(*held), Prepared(*fresh));
+}
+TEST(VoiceSteps, AVoicesEnvelopesSteppedTogetherMatchThemSteppedOneByOne)
+{
+    auto together = std::make_unique<EngineState>();
+    together->EngineSampleRate = 44100.0f;
+    together->TempoBpm = 120.0f;
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int e = 0; e < kNumEnvelopes; ++e)
+    {
+        RandomShape(*together, e, random);
+    }
+    together->ParamValues[Param::ShapeLength(3)] = 0.0f; // one envelope off
+    PrepareEnvelopes(*together);
+    auto single = std::make_unique<EngineState>(*together);
+    for (int block = 0; block < 2000; ++block)
+    {
+        const int v = block % 4;
+        const float key = unit(random) * 3.0f;
+        const float rate = block % 7 == 0 ? 1.0e-30f : unit(random) * 2.0f;
+        const std::int32_t gate = unit(random) < 0.9f ? 1 : 0;
+        for (EngineState* s : {together.get(), single.get()})
+        {
+            s->EnvKey[v] = key;
+            s->LaneEnvRate = rate;
+            s->CC3Scale = block % 11 == 0 ? 3.0e38f : 1.0f;
+            s->Gate[v] = gate;
+        }
+        EnvelopeSteps(*together, v);
+        for (int e = 0; e < kNumEnvelopes; ++e)
+        {
+            EnvelopeStep(*single, v, e);
+        }
+        for (int e = 0; e < kNumEnvelopes; ++e)
+        {
+            ASSERT_EQ(FloatBits(together->EnvPos[v][e]), FloatBits(single->EnvPos[v][e]));
+            ASSERT_EQ(FloatBits(together->EnvOut[v][e]), FloatBits(single->EnvOut[v][e]));
+        }
+    }
+}
+
+// The LFO step with its rate factors multiplied in the order the formula writes them.
+void PlainLfoStep(EngineState& s, int v, int l)
+{
+    const auto envelope = [&](std::int32_t sel) {
+        return s.EnvOut[v][sel >= 0 && sel < kEnvOutRoom ? sel : kEnvNone];
+    };
+    if (s.ParamValues[Param::LfoPeriod(l)] != 0.0f)
+    {
+        float rate = envelope(s.LfoFreqEnvSel[l]);
+        rate = !(rate > 0.0f) ? 0.0f : (rate > 1.0f ? 1.0f : rate);
+        const std::int32_t step = FastFloor(static_cast<float>(static_cast<double>(rate)
+            * static_cast<double>(s.CC1Scale) * static_cast<double>(s.LfoKey[v])
+            * static_cast<double>(s.LfoInc[l])));
+        const std::uint32_t phase =
+            (static_cast<std::uint32_t>(s.LfoPhase[v][l]) + static_cast<std::uint32_t>(step))
+            & static_cast<std::uint32_t>(kWaveTableLength - 1);
+        s.LfoPhase[v][l] = static_cast<std::int32_t>(phase);
+        const std::uint32_t hold =
+            s.LfoHoldLen[l] > 0 ? static_cast<std::uint32_t>(s.LfoHoldLen[l]) : 0u;
+        const std::uint32_t block = s.ControlCounter / static_cast<std::uint32_t>(kBlock);
+        const int wave = std::clamp(s.LfoWaveSel[l], 0, kNumWaveTables - 1);
+        if (block % (hold + 1u) == 0u)
+        {
+            s.LfoHeld[v][l] = s.WaveTable[wave][phase];
+        }
+    }
+    s.LfoOut[v][l] = static_cast<float>(static_cast<double>(envelope(s.LfoAmpEnvSel[l]))
+        * static_cast<double>(s.CC2Scale) * static_cast<double>(s.LfoDepth[l])
+        * static_cast<double>(s.LfoHeld[v][l]));
+}
+
+// Factors a host or a program can bring: ordinary, zero, denormal, huge, infinite, NaN.
+float AdversarialFactor(std::mt19937& random, float scale)
+{
+    std::uniform_int_distribution<int> pick(0, 15);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    switch (pick(random))
+    {
+    case 0:
+        return 0.0f;
+    case 1:
+        return 1.0e-40f;
+    case 2:
+        return 3.0e38f;
+    case 3:
+        return std::numeric_limits<float>::infinity();
+    case 4:
+        return std::numeric_limits<float>::quiet_NaN();
+    case 5:
+        return -unit(random) * scale;
+    default:
+        return unit(random) * scale;
+    }
+}
+
+TEST(VoiceSteps, AVoicesLfosSteppedTogetherMatchThePlainStep)
+{
+    auto fast = std::make_unique<EngineState>();
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> selection(-2, kEnvOutRoom + 1);
+    std::uniform_int_distribution<int> hold(-1, 3);
+    std::uniform_int_distribution<int> wave(-1, kNumWaveTables);
+    for (auto& table : fast->WaveTable)
+    {
+        for (float& x : table)
+        {
+            x = unit(random);
+        }
+    }
+    auto plain = std::make_unique<EngineState>(*fast);
+    long moved = 0;
+    for (int block = 0; block < 20000; ++block)
+    {
+        const int v = block % 3;
+        const bool newProgram = block % 50 == 0;
+        const float cc1 = AdversarialFactor(random, 2.0f);
+        const float cc2 = AdversarialFactor(random, 2.0f);
+        const float key = AdversarialFactor(random, 4.0f);
+        float envelopes[kEnvOutRoom];
+        for (float& x : envelopes)
+        {
+            x = AdversarialFactor(random, 1.5f);
+        }
+        for (EngineState* s : {fast.get(), plain.get()})
+        {
+            s->ControlCounter = static_cast<std::uint32_t>(block) * kBlock;
+            s->CC1Scale = cc1;
+            s->CC2Scale = cc2;
+            s->LfoKey[v] = key;
+            std::copy(std::begin(envelopes), std::end(envelopes), s->EnvOut[v]);
+        }
+        if (newProgram)
+        {
+            for (int l = 0; l < kNumLfos; ++l)
+            {
+                const float period = l == 4 ? 0.0f : 0.5f;
+                const float inc = AdversarialFactor(random, 70000.0f);
+                const float depth = AdversarialFactor(random, 1.0f);
+                const std::int32_t freqSel = selection(random);
+                const std::int32_t ampSel = selection(random);
+                const std::int32_t holdLen = hold(random);
+                const std::int32_t waveSel = wave(random);
+                for (EngineState* s : {fast.get(), plain.get()})
+                {
+                    s->ParamValues[Param::LfoPeriod(l)] = period;
+                    s->LfoInc[l] = inc;
+                    s->LfoDepth[l] = depth;
+                    s->LfoFreqEnvSel[l] = freqSel;
+                    s->LfoAmpEnvSel[l] = ampSel;
+                    s->LfoHoldLen[l] = holdLen;
+                    s->LfoWaveSel[l] = waveSel;
+                }
+            }
+        }
+        const std::int32_t before = plain->LfoPhase[v][0];
+        LfoSteps(*fast, v);
+        for (int l = 0; l < kNumLfos; ++l)
+        {
+            PlainLfoStep(*plain, v, l);
+        }
+        moved += plain->LfoPhase[v][0] != before ? 1 : 0;
+        for (int l = 0; l < kNumLfos; ++l)
+        {
+            ASSERT_EQ(fast->LfoPhase[v][l], plain->LfoPhase[v][l]) << "block " << block;
+            ASSERT_EQ(FloatBits(fast->LfoHeld[v][l]), FloatBits(plain->LfoHeld[v][l]));
+            ASSERT_EQ(FloatBits(fast->LfoOut[v][l]), FloatBits(plain->LfoOut[v][l]));
+        }
+    }
+    EXPECT_GT(moved, 20000 / 4);
 }
 } // namespace
