@@ -344,14 +344,17 @@ struct EngineState
     std::int32_t EnvLatestTime[kNumShapes] = {}; // the latest of points 1..last, samples
     float EnvLevel[kNumShapes][kShapePoints] = {};
     float EnvCurve[kNumShapes][kShapePoints] = {};
-    // The segment search of each envelope as a table: its distinct point times, rising, and for
-    // interval i (positions above time i - 1 up to time i; 0 below, EnvTimeCount above all)
-    // the point ending the segment that holds such positions, 0 for none.
-    // Past the count the times stand at infinity, so that a search over all the room finds the
-    // interval.
+    // The segment search of each envelope as a table: its distinct point times rising, between
+    // -infinity at 0 and +infinity past the last (EnvTimeCount of them). Positions above entry i
+    // up to entry i + 1 form interval i; EnvSegmentEnd holds, for each, the point ending the
+    // segment that holds them, 0 for none.
     std::int32_t EnvTimeCount[kNumEnvelopes] = {};
-    double EnvTimesRising[kNumEnvelopes][kEnvSearchRoom] = {};
+    double EnvTimesRising[kNumEnvelopes][kEnvSearchRoom + 1] = {};
     std::int8_t EnvSegmentEnd[kNumEnvelopes][kEnvSearchRoom] = {};
+    // The point times the step compares with, in double: the first point's, the loop's ends'.
+    double EnvFirstAt[kNumEnvelopes] = {};
+    double EnvLoopStartAt[kNumEnvelopes] = {};
+    double EnvLoopEndAt[kNumEnvelopes] = {};
     float EnvPos[kVoiceRoom][kEnvPosRoom] = {}; // samples
     float EnvOut[kVoiceRoom][kEnvOutRoom] = {};
     std::int32_t EnvInterval[kVoiceRoom][kNumEnvelopes] = {}; // where the search starts

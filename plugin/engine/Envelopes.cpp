@@ -87,8 +87,10 @@ void TableSegments(EngineState& s, int e)
     const int count = static_cast<int>(std::unique(rising, rising + last + 1) - rising);
     s.EnvTimeCount[e] = count;
     double* table = s.EnvTimesRising[e];
-    std::fill(table, table + kEnvSearchRoom, std::numeric_limits<double>::infinity());
-    std::copy(rising, rising + count, table);
+    table[0] = -std::numeric_limits<double>::infinity();
+    std::copy(rising, rising + count, table + 1);
+    std::fill(table + 1 + count, table + kEnvSearchRoom + 1,
+              std::numeric_limits<double>::infinity());
 
     std::int8_t* end = s.EnvSegmentEnd[e];
     std::fill(end, end + kEnvSearchRoom, std::int8_t{0});
@@ -107,23 +109,28 @@ void TableSegments(EngineState& s, int e)
             }
         }
     }
+
+    // Whole numbers of samples: exact in double.
+    s.EnvFirstAt[e] = static_cast<double>(times[0]);
+    s.EnvLoopStartAt[e] = static_cast<double>(times[s.EnvLoopStart[e]]);
+    s.EnvLoopEndAt[e] = static_cast<double>(times[s.EnvLoopEnd[e]]);
 }
 
 // The point ending the segment that holds pos, 0 for none (NaN included), by the table of
-// envelope e: interval i holds the positions above i times. Positions mostly grow slowly, so
-// the voice's last interval is tried first.
+// envelope e. Positions mostly grow slowly, so the voice's last interval is tried first; the
+// search counts the table's times below pos.
 int SegmentEnd(EngineState& s, int v, int e, double pos)
 {
     const double* rising = s.EnvTimesRising[e];
     const auto hint = static_cast<unsigned>(s.EnvInterval[v][e]) & (kEnvSearchRoom - 1);
-    if ((hint == 0 || rising[hint - 1] < pos) && pos <= rising[hint])
+    if (rising[hint] < pos && pos <= rising[hint + 1])
     {
         return s.EnvSegmentEnd[e][hint];
     }
     unsigned i = 0;
     for (unsigned half = kEnvSearchRoom / 2; half > 0; half /= 2)
     {
-        i += rising[i + half - 1] < pos ? half : 0;
+        i += rising[i + half] < pos ? half : 0;
     }
     s.EnvInterval[v][e] = static_cast<std::int32_t>(i);
     return s.EnvSegmentEnd[e][i];
@@ -208,17 +215,18 @@ namespace
     pos = static_cast<float>(static_cast<double>(pos) + advance);
 
     // Point times are compared in double: past 2^24 samples a single would round them.
-    if (loopStart == loopEnd && static_cast<double>(times[loopStart]) < pos && held)
+    const double loopStartAt = s.EnvLoopStartAt[e];
+    const double loopEndAt = s.EnvLoopEndAt[e];
+    if (loopStart == loopEnd && loopStartAt < pos && held)
     {
         pos = static_cast<float>(times[loopStart]);
     }
-    if (pos >= static_cast<double>(times[loopEnd]) && (held || s.EnvLoop[e] == 0))
+    if (pos >= loopEndAt && (held || s.EnvLoop[e] == 0))
     {
-        pos = static_cast<float>(static_cast<double>(pos) - static_cast<double>(times[loopEnd])
-            + static_cast<double>(times[loopStart]));
+        pos = static_cast<float>(static_cast<double>(pos) - loopEndAt + loopStartAt);
     }
 
-    if (static_cast<double>(times[0]) == pos)
+    if (s.EnvFirstAt[e] == pos)
     {
         s.EnvOut[v][e] = static_cast<float>(static_cast<double>(levels[0]) + kDenormalOffset);
         return;
