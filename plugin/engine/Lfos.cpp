@@ -15,10 +15,7 @@ float SelectedEnvelope(const EngineState& s, int v, std::int32_t selection)
 {
     return s.EnvOut[v][EnvSelection(selection)];
 }
-} // namespace
 
-namespace
-{
 // The step of LFO l; speed is the voice's rate factors, block the control block's number.
 [[gnu::always_inline]] inline void Step(EngineState& s, int v, int l, double speed,
                                         std::uint32_t block)
@@ -70,8 +67,8 @@ namespace
 
 // The controller scale times the key factor. Both are single, so their product in double is
 // exact, and rate * (controller * key) is the one rounding of the exact product of the three,
-// as (rate * controller) * key is. Where one of them is infinite or not a number the product
-// is not a number either way, and the step of that is 0.
+// as (rate * controller) * key is. With an infinity or a NaN among them both orders give the
+// same infinity, or a NaN, whose step is 0 whatever its bits.
 double Speed(const EngineState& s, int v)
 {
     return static_cast<double>(s.CC1Scale) * static_cast<double>(s.LfoKey[v]);
