@@ -355,6 +355,7 @@ struct EngineState
     Pow2Memo DriveMemo[kVoiceRoom][kPathRoom];
     Pow2Memo CurvePrepMemo[kNumShapes][kShapePoints];
     CoeffMemo SlotCoeffMemo[kNumFilterSlots];
+    std::int32_t PathDesignSlot[kPathRoom] = {}; // the voice slot each path last designed in
 
     // ---- Arpeggiator and sequencer clocks
     float ArpNotes[kArpNoteRoom] = {}; // MIDI notes in arrival order
