@@ -257,6 +257,46 @@ void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
     f.BiquadA[2] = static_cast<float>(a2 + kDenormalOffset);
 }
 
+// Out of line: the callers' common case is no copy.
+[[gnu::noinline]] void CopyFilterCoeffs(FilterSlot& to, const FilterSlot& from)
+{
+    const std::int32_t type = from.SlotType;
+    if (type != to.SlotType)
+    {
+        ClearFilterHistory(to);
+        to.SlotType = type;
+    }
+    // The fields each type's design writes, and no others.
+    switch (type)
+    {
+    case kLowpass24:
+    case kHighpass24:
+    case kBandpass24:
+    case kBandreject24:
+        to.LadderK = from.LadderK;
+        to.LadderP = from.LadderP;
+        to.LadderR = from.LadderR;
+        break;
+    case kRingMod:
+    case kTunedRingMod:
+        to.RingInc = from.RingInc;
+        to.RingMix = from.RingMix;
+        break;
+    case kComb:
+    case kComb2:
+        to.CombDelay = from.CombDelay;
+        to.CombFeedback = from.CombFeedback;
+        break;
+    default:
+        break;
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        to.BiquadB[i] = from.BiquadB[i];
+        to.BiquadA[i] = from.BiquadA[i];
+    }
+}
+
 void FilterSample(EngineState& s, int slot, float x)
 {
     if (!ValidSlot(slot))

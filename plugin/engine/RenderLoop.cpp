@@ -233,18 +233,36 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
     return on == 1 ? MemoPow2(memo, (note - kReferenceNote) / 12.0f) : 1.0f;
 }
 
-// CalcFilterCoeffs, skipped when the slot already holds the coefficients of these arguments.
-void VoiceCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
+// Whether a voice slot holds the design of these arguments.
+bool HoldsDesign(const EngineState& s, int slot, const CoeffMemo& args)
 {
-    CoeffMemo& memo = s.SlotCoeffMemo[slot];
+    const CoeffMemo& memo = s.SlotCoeffMemo[slot];
+    return memo.Cutoff == args.Cutoff && memo.Type == args.Type
+        && s.Slots[slot].SlotType == args.Type && memo.Q == args.Q && memo.Rate == args.Rate;
+}
+
+// CalcFilterCoeffs, skipped when the slot already holds the coefficients of these arguments.
+// Voices that start together often reach the same arguments in one block: where the path's
+// last design holds them, it is copied.
+[[gnu::always_inline]] inline void VoiceCoeffs(EngineState& s, int slot, int type, float cutoff,
+                                             float q)
+{
     const CoeffMemo args = {type, FloatBits(cutoff), FloatBits(q), FloatBits(s.EngineSampleRate)};
-    if (memo.Type == args.Type && s.Slots[slot].SlotType == type && memo.Cutoff == args.Cutoff
-        && memo.Q == args.Q && memo.Rate == args.Rate)
+    if (HoldsDesign(s, slot, args))
     {
         return;
     }
-    CalcFilterCoeffs(s, slot, type, cutoff, q);
-    memo = args;
+    std::int32_t& last = s.PathDesignSlot[slot < kPath2SlotOffset ? 1 : 2];
+    if (HoldsDesign(s, last, args))
+    {
+        CopyFilterCoeffs(s.Slots[slot], s.Slots[last]);
+    }
+    else
+    {
+        CalcFilterCoeffs(s, slot, type, cutoff, q);
+        last = slot;
+    }
+    s.SlotCoeffMemo[slot] = args;
 }
 
 float KeyScale(const EngineState& s, std::int32_t sel, float note)
