@@ -206,10 +206,25 @@ struct PathSetup
     std::int32_t type;
 };
 
+// MemoPow2 that also takes the result another memo holds for the same argument bits.
+float SharedPow2(Pow2Memo& memo, const Pow2Memo& other, float x)
+{
+    const std::uint32_t bits = FloatBits(x);
+    if (bits != memo.Arg)
+    {
+        // other may be memo itself: its old pair is read before it is overwritten.
+        memo.Result = bits == other.Arg ? other.Result : Pow2(x);
+        memo.Arg = bits;
+    }
+    return memo.Result;
+}
+
 float PathCutoff(EngineState& s, int v, int p, const PathSetup& path)
 {
     const float note = s.NoteNow[v];
     Pow2Memo* memo = s.CutoffMemo[v][p];
+    // Voices that start together often run one cutoff law: the voice before may hold it.
+    const Pow2Memo* before = s.CutoffMemo[v > 0 ? v - 1 : v][p];
     if (path.type >= kFirstTunedFilterType)
     {
         // Tuned types sound at the note: a whole number of Hz.
@@ -219,8 +234,8 @@ float PathCutoff(EngineState& s, int v, int p, const PathSetup& path)
         return static_cast<float>(FastFloor(pitch * s.LaneFilter * kTunedBaseHz));
     }
     float cutoff = kCutoffBaseHz
-        * MemoPow2(memo[0],
-                   s.LaneFilter * kCutoffOctaves * path.lfoMod * path.freqRaw * path.envFactor);
+        * SharedPow2(memo[0], before[0],
+                     s.LaneFilter * kCutoffOctaves * path.lfoMod * path.freqRaw * path.envFactor);
     if (path.keyTrack == 1)
     {
         cutoff *= MemoPow2(memo[1], (note - kReferenceNote + static_cast<float>(path.tune)) / 12.0f);
