@@ -4,6 +4,7 @@
 #include "plugin/engine/NumericRoutines.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -107,7 +108,125 @@ float CombFilter(FilterSlot& f, float x)
     return y;
 }
 
+// Taylor series in x^2: sin x / x to x^16, cos x to x^18. At x = 1.3 the first terms left
+// out are 1.2e-15 (sine) and 7.8e-17 (cosine), and the nine or ten rounded Horner steps on
+// values below 2 add under 4e-15: with the library within an ulp, the sum stays 180 times
+// below kDesignTrigBound.
+constexpr double kSinSeries[] = {1.0 / 355687428096000.0, -1.0 / 1307674368000.0,
+                                 1.0 / 6227020800.0,      -1.0 / 39916800.0,
+                                 1.0 / 362880.0,          -1.0 / 5040.0,
+                                 1.0 / 120.0,             -1.0 / 6.0,
+                                 1.0};
+constexpr double kCosSeries[] = {-1.0 / 6402373705728000.0, 1.0 / 20922789888000.0,
+                                 -1.0 / 87178291200.0,     1.0 / 479001600.0,
+                                 -1.0 / 3628800.0,         1.0 / 40320.0,
+                                 -1.0 / 720.0,             1.0 / 24.0,
+                                 -1.0 / 2.0,               1.0};
+
+template <std::size_t N>
+double Series(const double (&c)[N], double z)
+{
+    double p = c[0];
+    for (std::size_t j = 1; j < N; ++j)
+    {
+        p = p * z + c[j];
+    }
+    return p;
+}
+
+// The float that x + kDenormalOffset rounds to, as bits.
+std::uint32_t StoredBits(double x)
+{
+    return FloatBits(static_cast<float>(x + kDenormalOffset));
+}
+
+// The 12 dB band-pass without the library's sine and cosine. Each of the three lies within
+// kDesignTrigBound of the designs' own; the formula, carried out in the same rounded
+// operations at the ends of those intervals, bounds what it gives at the library's values, as
+// each rounded operation is monotonic in each operand of fixed sign. Where every coefficient's
+// interval rounds to one float, that float is the formula's: the answer is then true and the
+// coefficients are the lower ends. Otherwise (and for angles past kDesignAngle, NaN, or any
+// rounding but to nearest) it is false and the library formula runs.
+bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, double& a2)
+{
+    const double x = kPiRounded * wb;
+    const double half = 0.5 * (kTwoPiRounded * w); // exact: a power of two
+    if (!(x >= 0.0 && x <= kDesignAngle && half >= 0.0 && half <= kDesignAngle)
+        || !RoundsToNearest())
+    {
+        return false;
+    }
+    double sx;
+    double cx;
+    DesignSinCos(x, sx, cx);
+    double sh;
+    double ch;
+    DesignSinCos(half, sh, ch);
+    // cos 2h = 1 - 2 sin^2 h: the sine's error, doubled twice, stays 35 times below the bound.
+    const double cy = 1.0 - 2.0 * (sh * sh);
+    constexpr double e = kDesignTrigBound;
+    // The cosine of x is above 0.26 and the sine's denominator above 0: c is positive, and
+    // grows with the cosine and falls with the sine; g falls with c.
+    const double cLo = (cx - e) / ((sx + e) + 0.005);
+    const double cHi = (cx + e) / ((sx - e) + 0.005);
+    const double gLo = 1.0 / (1.001 + cHi);
+    const double gHi = 1.0 / (1.001 + cLo);
+    const double dLo = 2.0 * (cy - e) + kDenormalOffset;
+    const double dHi = 2.0 * (cy + e) + kDenormalOffset;
+    double a1Lo;
+    double a1Hi;
+    if (dLo >= 0.0)
+    {
+        a1Lo = -cHi * dHi * gHi;
+        a1Hi = -cLo * dLo * gLo;
+    }
+    else if (dHi <= 0.0)
+    {
+        a1Lo = -cLo * dHi * gLo;
+        a1Hi = -cHi * dLo * gHi;
+    }
+    else
+    {
+        return false;
+    }
+    const double eLo = cLo - 1.0;
+    const double eHi = cHi - 1.0;
+    double a2Lo;
+    double a2Hi;
+    if (eLo >= 0.0)
+    {
+        a2Lo = eLo * gLo;
+        a2Hi = eHi * gHi;
+    }
+    else if (eHi <= 0.0)
+    {
+        a2Lo = eLo * gHi;
+        a2Hi = eHi * gLo;
+    }
+    else
+    {
+        return false;
+    }
+    if (StoredBits(gLo) != StoredBits(gHi) || StoredBits(-gHi) != StoredBits(-gLo)
+        || StoredBits(a1Lo) != StoredBits(a1Hi) || StoredBits(a2Lo) != StoredBits(a2Hi))
+    {
+        return false;
+    }
+    b0 = gLo;
+    b2 = -gLo;
+    a1 = a1Lo;
+    a2 = a2Lo;
+    return true;
+}
+
 } // namespace
+
+void DesignSinCos(double x, double& sine, double& cosine)
+{
+    const double z = x * x;
+    sine = x * Series(kSinSeries, z);
+    cosine = Series(kCosSeries, z);
+}
 
 void ClearFilterHistory(FilterSlot& f)
 {
@@ -195,6 +314,10 @@ void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
     }
     case kBandpass12:
     {
+        if (FastBandpass12(w, wb, b0, b2, a1, a2))
+        {
+            break;
+        }
         const double c = std::cos(kPiRounded * wb) / (std::sin(kPiRounded * wb) + 0.005);
         const double d = 2.0 * std::cos(kTwoPiRounded * w) + kDenormalOffset;
         const double g = 1.0 / (1.001 + c);
