@@ -413,11 +413,13 @@ void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
     default:
         break;
     }
-    for (int i = 0; i < 3; ++i)
-    {
-        to.BiquadB[i] = from.BiquadB[i];
-        to.BiquadA[i] = from.BiquadA[i];
-    }
+    // Element by element: a loop here becomes a call to memcpy.
+    to.BiquadB[0] = from.BiquadB[0];
+    to.BiquadB[1] = from.BiquadB[1];
+    to.BiquadB[2] = from.BiquadB[2];
+    to.BiquadA[0] = from.BiquadA[0];
+    to.BiquadA[1] = from.BiquadA[1];
+    to.BiquadA[2] = from.BiquadA[2];
 }
 
 void FilterSample(EngineState& s, int slot, float x)
