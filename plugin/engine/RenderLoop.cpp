@@ -219,7 +219,9 @@ float SharedPow2(Pow2Memo& memo, const Pow2Memo& other, float x)
     return memo.Result;
 }
 
-float PathCutoff(EngineState& s, int v, int p, const PathSetup& path)
+// Inline: out of line, its setup went through the stack at every call.
+[[gnu::always_inline]] inline float PathCutoff(EngineState& s, int v, int p,
+                                              const PathSetup& path)
 {
     const float note = s.NoteNow[v];
     Pow2Memo* memo = s.CutoffMemo[v][p];
