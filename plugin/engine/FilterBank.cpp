@@ -4,7 +4,6 @@
 #include "plugin/engine/NumericRoutines.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -108,30 +107,73 @@ float CombFilter(FilterSlot& f, float x)
     return y;
 }
 
-// Taylor series in x^2: sin x / x to x^16, cos x to x^18. At x = 1.3 the first terms left
-// out are 1.2e-15 (sine) and 7.8e-17 (cosine), and the nine or ten rounded Horner steps on
+// Taylor series in z = x^2, lowest power first: sin x / x to z^8, cos x to z^9. At x = 1.3
+// the first terms left out are 1.2e-15 (sine) and 7.8e-17 (cosine), and the rounded steps on
 // values below 2 add under 4e-15: with the library within an ulp, the sum stays 180 times
 // below kDesignTrigBound.
-constexpr double kSinSeries[] = {1.0 / 355687428096000.0, -1.0 / 1307674368000.0,
-                                 1.0 / 6227020800.0,      -1.0 / 39916800.0,
-                                 1.0 / 362880.0,          -1.0 / 5040.0,
-                                 1.0 / 120.0,             -1.0 / 6.0,
-                                 1.0};
-constexpr double kCosSeries[] = {-1.0 / 6402373705728000.0, 1.0 / 20922789888000.0,
-                                 -1.0 / 87178291200.0,     1.0 / 479001600.0,
-                                 -1.0 / 3628800.0,         1.0 / 40320.0,
-                                 -1.0 / 720.0,             1.0 / 24.0,
-                                 -1.0 / 2.0,               1.0};
+constexpr double kSinSeries[] = {1.0,
+                                 -1.0 / 6.0,
+                                 1.0 / 120.0,
+                                 -1.0 / 5040.0,
+                                 1.0 / 362880.0,
+                                 -1.0 / 39916800.0,
+                                 1.0 / 6227020800.0,
+                                 -1.0 / 1307674368000.0,
+                                 1.0 / 355687428096000.0};
+constexpr double kCosSeries[] = {1.0,
+                                 -1.0 / 2.0,
+                                 1.0 / 24.0,
+                                 -1.0 / 720.0,
+                                 1.0 / 40320.0,
+                                 -1.0 / 3628800.0,
+                                 1.0 / 479001600.0,
+                                 -1.0 / 87178291200.0,
+                                 1.0 / 20922789888000.0,
+                                 -1.0 / 6402373705728000.0};
 
-template <std::size_t N>
-double Series(const double (&c)[N], double z)
+// Powers of z for Estrin's scheme: terms in pairs, then pairs of pairs, so that the chain of
+// dependent steps is half as long as Horner's; the design waits on it.
+struct Powers
 {
-    double p = c[0];
-    for (std::size_t j = 1; j < N; ++j)
-    {
-        p = p * z + c[j];
-    }
+    double z;
+    double z2;
+    double z4;
+    double z8;
+};
+
+Powers PowersOf(double x)
+{
+    Powers p{};
+    p.z = x * x;
+    p.z2 = p.z * p.z;
+    p.z4 = p.z2 * p.z2;
+    p.z8 = p.z4 * p.z4;
     return p;
+}
+
+double SinSeries(const Powers& p)
+{
+    const double* c = kSinSeries;
+    const double q0 = c[0] + c[1] * p.z;
+    const double q1 = c[2] + c[3] * p.z;
+    const double q2 = c[4] + c[5] * p.z;
+    const double q3 = c[6] + c[7] * p.z;
+    const double r0 = q0 + q1 * p.z2;
+    const double r1 = q2 + q3 * p.z2;
+    return (r0 + r1 * p.z4) + c[8] * p.z8;
+}
+
+double CosSeries(const Powers& p)
+{
+    const double* c = kCosSeries;
+    const double q0 = c[0] + c[1] * p.z;
+    const double q1 = c[2] + c[3] * p.z;
+    const double q2 = c[4] + c[5] * p.z;
+    const double q3 = c[6] + c[7] * p.z;
+    const double q4 = c[8] + c[9] * p.z;
+    const double r0 = q0 + q1 * p.z2;
+    const double r1 = q2 + q3 * p.z2;
+    return (r0 + r1 * p.z4) + q4 * p.z8;
 }
 
 // The float that x + kDenormalOffset rounds to, as bits.
@@ -159,9 +201,7 @@ bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, dou
     double sx;
     double cx;
     DesignSinCos(x, sx, cx);
-    double sh;
-    double ch;
-    DesignSinCos(half, sh, ch);
+    const double sh = half * SinSeries(PowersOf(half));
     // cos 2h = 1 - 2 sin^2 h: the sine's error, doubled twice, stays 35 times below the bound.
     const double cy = 1.0 - 2.0 * (sh * sh);
     constexpr double e = kDesignTrigBound;
@@ -223,9 +263,9 @@ bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, dou
 
 void DesignSinCos(double x, double& sine, double& cosine)
 {
-    const double z = x * x;
-    sine = x * Series(kSinSeries, z);
-    cosine = Series(kCosSeries, z);
+    const Powers p = PowersOf(x);
+    sine = x * SinSeries(p);
+    cosine = CosSeries(p);
 }
 
 void ClearFilterHistory(FilterSlot& f)
