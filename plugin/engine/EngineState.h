@@ -374,6 +374,7 @@ struct EngineState
     std::uint32_t ShapeInputs[kShapeInputWords] = {};
     std::uint8_t ShapesPrepared = 0;
     CoeffMemo SlotCoeffMemo[kNumFilterSlots];
+    std::int32_t PathDesignSlot[kPathRoom] = {}; // the voice slot each path last designed in
 
     // ---- Arpeggiator and sequencer clocks
     float ArpNotes[kArpNoteRoom] = {}; // MIDI notes in arrival order

@@ -107,7 +107,166 @@ float CombFilter(FilterSlot& f, float x)
     return y;
 }
 
+// Taylor series in z = x^2, lowest power first: sin x / x to z^8, cos x to z^9. At x = 1.3
+// the first terms left out are 1.2e-15 (sine) and 7.8e-17 (cosine), and the rounded steps on
+// values below 2 add under 4e-15: with the library within an ulp, the sum stays 180 times
+// below kDesignTrigBound.
+constexpr double kSinSeries[] = {1.0,
+                                 -1.0 / 6.0,
+                                 1.0 / 120.0,
+                                 -1.0 / 5040.0,
+                                 1.0 / 362880.0,
+                                 -1.0 / 39916800.0,
+                                 1.0 / 6227020800.0,
+                                 -1.0 / 1307674368000.0,
+                                 1.0 / 355687428096000.0};
+constexpr double kCosSeries[] = {1.0,
+                                 -1.0 / 2.0,
+                                 1.0 / 24.0,
+                                 -1.0 / 720.0,
+                                 1.0 / 40320.0,
+                                 -1.0 / 3628800.0,
+                                 1.0 / 479001600.0,
+                                 -1.0 / 87178291200.0,
+                                 1.0 / 20922789888000.0,
+                                 -1.0 / 6402373705728000.0};
+
+// Powers of z for Estrin's scheme: terms in pairs, then pairs of pairs, so that the chain of
+// dependent steps is half as long as Horner's; the design waits on it.
+struct Powers
+{
+    double z;
+    double z2;
+    double z4;
+    double z8;
+};
+
+Powers PowersOf(double x)
+{
+    Powers p{};
+    p.z = x * x;
+    p.z2 = p.z * p.z;
+    p.z4 = p.z2 * p.z2;
+    p.z8 = p.z4 * p.z4;
+    return p;
+}
+
+double SinSeries(const Powers& p)
+{
+    const double* c = kSinSeries;
+    const double q0 = c[0] + c[1] * p.z;
+    const double q1 = c[2] + c[3] * p.z;
+    const double q2 = c[4] + c[5] * p.z;
+    const double q3 = c[6] + c[7] * p.z;
+    const double r0 = q0 + q1 * p.z2;
+    const double r1 = q2 + q3 * p.z2;
+    return (r0 + r1 * p.z4) + c[8] * p.z8;
+}
+
+double CosSeries(const Powers& p)
+{
+    const double* c = kCosSeries;
+    const double q0 = c[0] + c[1] * p.z;
+    const double q1 = c[2] + c[3] * p.z;
+    const double q2 = c[4] + c[5] * p.z;
+    const double q3 = c[6] + c[7] * p.z;
+    const double q4 = c[8] + c[9] * p.z;
+    const double r0 = q0 + q1 * p.z2;
+    const double r1 = q2 + q3 * p.z2;
+    return (r0 + r1 * p.z4) + q4 * p.z8;
+}
+
+// The float that x + kDenormalOffset rounds to, as bits.
+std::uint32_t StoredBits(double x)
+{
+    return FloatBits(static_cast<float>(x + kDenormalOffset));
+}
+
+// The 12 dB band-pass without the library's sine and cosine. Each of the three lies within
+// kDesignTrigBound of the designs' own; the formula, carried out in the same rounded
+// operations at the ends of those intervals, bounds what it gives at the library's values, as
+// each rounded operation is monotonic in each operand of fixed sign. Where every coefficient's
+// interval rounds to one float, that float is the formula's: the answer is then true and the
+// coefficients are the lower ends. Otherwise (and for angles past kDesignAngle, NaN, or any
+// rounding but to nearest) it is false and the library formula runs.
+bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, double& a2)
+{
+    const double x = kPiRounded * wb;
+    const double half = 0.5 * (kTwoPiRounded * w); // exact: a power of two
+    if (!(x >= 0.0 && x <= kDesignAngle && half >= 0.0 && half <= kDesignAngle)
+        || !RoundsToNearest())
+    {
+        return false;
+    }
+    double sx;
+    double cx;
+    DesignSinCos(x, sx, cx);
+    const double sh = half * SinSeries(PowersOf(half));
+    // cos 2h = 1 - 2 sin^2 h: the sine's error, doubled twice, stays 35 times below the bound.
+    const double cy = 1.0 - 2.0 * (sh * sh);
+    constexpr double e = kDesignTrigBound;
+    // The cosine of x is above 0.26 and the sine's denominator above 0: c is positive, and
+    // grows with the cosine and falls with the sine; g falls with c.
+    const double cLo = (cx - e) / ((sx + e) + 0.005);
+    const double cHi = (cx + e) / ((sx - e) + 0.005);
+    const double gLo = 1.0 / (1.001 + cHi);
+    const double gHi = 1.0 / (1.001 + cLo);
+    const double dLo = 2.0 * (cy - e) + kDenormalOffset;
+    const double dHi = 2.0 * (cy + e) + kDenormalOffset;
+    double a1Lo;
+    double a1Hi;
+    if (dLo >= 0.0)
+    {
+        a1Lo = -cHi * dHi * gHi;
+        a1Hi = -cLo * dLo * gLo;
+    }
+    else if (dHi <= 0.0)
+    {
+        a1Lo = -cLo * dHi * gLo;
+        a1Hi = -cHi * dLo * gHi;
+    }
+    else
+    {
+        return false;
+    }
+    const double eLo = cLo - 1.0;
+    const double eHi = cHi - 1.0;
+    double a2Lo;
+    double a2Hi;
+    if (eLo >= 0.0)
+    {
+        a2Lo = eLo * gLo;
+        a2Hi = eHi * gHi;
+    }
+    else if (eHi <= 0.0)
+    {
+        a2Lo = eLo * gHi;
+        a2Hi = eHi * gLo;
+    }
+    else
+    {
+        return false;
+    }
+    if (StoredBits(gLo) != StoredBits(gHi) || StoredBits(-gHi) != StoredBits(-gLo)
+        || StoredBits(a1Lo) != StoredBits(a1Hi) || StoredBits(a2Lo) != StoredBits(a2Hi))
+    {
+        return false;
+    }
+    b0 = gLo;
+    b2 = -gLo;
+    a1 = a1Lo;
+    a2 = a2Lo;
+    return true;
+}
+
 } // namespace
+
+void DesignSinCos(double x, double& sine, double& cosine)
+{
+    const Powers p = PowersOf(x);
+    sine = x * SinSeries(p);
+    cosine = CosSeries(p);
+}
 
 void ClearFilterHistory(FilterSlot& f)
 {
@@ -195,6 +354,10 @@ void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
     }
     case kBandpass12:
     {
+        if (FastBandpass12(w, wb, b0, b2, a1, a2))
+        {
+            break;
+        }
         const double c = std::cos(kPiRounded * wb) / (std::sin(kPiRounded * wb) + 0.005);
         const double d = 2.0 * std::cos(kTwoPiRounded * w) + kDenormalOffset;
         const double g = 1.0 / (1.001 + c);
@@ -255,6 +418,48 @@ void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
     f.BiquadA[0] = static_cast<float>(kDenormalOffset);
     f.BiquadA[1] = static_cast<float>(a1 + kDenormalOffset);
     f.BiquadA[2] = static_cast<float>(a2 + kDenormalOffset);
+}
+
+// Out of line: the callers' common case is no copy.
+[[gnu::noinline]] void CopyFilterCoeffs(FilterSlot& to, const FilterSlot& from)
+{
+    const std::int32_t type = from.SlotType;
+    if (type != to.SlotType)
+    {
+        ClearFilterHistory(to);
+        to.SlotType = type;
+    }
+    // The fields each type's design writes, and no others.
+    switch (type)
+    {
+    case kLowpass24:
+    case kHighpass24:
+    case kBandpass24:
+    case kBandreject24:
+        to.LadderK = from.LadderK;
+        to.LadderP = from.LadderP;
+        to.LadderR = from.LadderR;
+        break;
+    case kRingMod:
+    case kTunedRingMod:
+        to.RingInc = from.RingInc;
+        to.RingMix = from.RingMix;
+        break;
+    case kComb:
+    case kComb2:
+        to.CombDelay = from.CombDelay;
+        to.CombFeedback = from.CombFeedback;
+        break;
+    default:
+        break;
+    }
+    // Element by element: a loop here becomes a call to memcpy.
+    to.BiquadB[0] = from.BiquadB[0];
+    to.BiquadB[1] = from.BiquadB[1];
+    to.BiquadB[2] = from.BiquadB[2];
+    to.BiquadA[0] = from.BiquadA[0];
+    to.BiquadA[1] = from.BiquadA[1];
+    to.BiquadA[2] = from.BiquadA[2];
 }
 
 void FilterSample(EngineState& s, int slot, float x)

@@ -11,6 +11,19 @@
 // type 11. Slots outside 0..26 are ignored; a type outside 0..12 is stored as 0 (off).
 void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q);
 
+// Angles up to this many radians take the designs' own sine and cosine.
+inline constexpr double kDesignAngle = 1.3;
+// How far those may lie from the library's sine and cosine, in absolute terms.
+inline constexpr double kDesignTrigBound = 0x1p-40; // 9.1e-13
+
+// The designs' own sine and cosine of x, 0 <= x <= kDesignAngle.
+void DesignSinCos(double x, double& sine, double& cosine);
+
+// Gives slot to the type and coefficients that slot from holds, as CalcFilterCoeffs with the
+// arguments of from's last design would leave them: a change of type clears to's biquad and
+// ladder state, and fields the type does not use keep their values.
+void CopyFilterCoeffs(FilterSlot& to, const FilterSlot& from);
+
 // Runs one sample through a slot; the result is the slot's SlotOut, always finite: a sample
 // that would not be clears the slot's history and gives 0. Biquads read the history position
 // (RotCur, RotPrev1, RotPrev2) that the render loop advances once per sample.

@@ -206,10 +206,27 @@ struct PathSetup
     std::int32_t type;
 };
 
-float PathCutoff(EngineState& s, int v, int p, const PathSetup& path)
+// MemoPow2 that also takes the result another memo holds for the same argument bits.
+float SharedPow2(Pow2Memo& memo, const Pow2Memo& other, float x)
+{
+    const std::uint32_t bits = FloatBits(x);
+    if (bits != memo.Arg)
+    {
+        // other may be memo itself: its old pair is read before it is overwritten.
+        memo.Result = bits == other.Arg ? other.Result : Pow2(x);
+        memo.Arg = bits;
+    }
+    return memo.Result;
+}
+
+// Inline: out of line, its setup went through the stack at every call.
+[[gnu::always_inline]] inline float PathCutoff(EngineState& s, int v, int p,
+                                              const PathSetup& path)
 {
     const float note = s.NoteNow[v];
     Pow2Memo* memo = s.CutoffMemo[v][p];
+    // Voices that start together often run one cutoff law: the voice before may hold it.
+    const Pow2Memo* before = s.CutoffMemo[v > 0 ? v - 1 : v][p];
     if (path.type >= kFirstTunedFilterType)
     {
         // Tuned types sound at the note: a whole number of Hz.
@@ -219,8 +236,8 @@ float PathCutoff(EngineState& s, int v, int p, const PathSetup& path)
         return static_cast<float>(FastFloor(pitch * s.LaneFilter * kTunedBaseHz));
     }
     float cutoff = kCutoffBaseHz
-        * MemoPow2(memo[0],
-                   s.LaneFilter * kCutoffOctaves * path.lfoMod * path.freqRaw * path.envFactor);
+        * SharedPow2(memo[0], before[0],
+                     s.LaneFilter * kCutoffOctaves * path.lfoMod * path.freqRaw * path.envFactor);
     if (path.keyTrack == 1)
     {
         cutoff *= MemoPow2(memo[1], (note - kReferenceNote + static_cast<float>(path.tune)) / 12.0f);
@@ -233,18 +250,36 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
     return on == 1 ? MemoPow2(memo, (note - kReferenceNote) / 12.0f) : 1.0f;
 }
 
-// CalcFilterCoeffs, skipped when the slot already holds the coefficients of these arguments.
-void VoiceCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
+// Whether a voice slot holds the design of these arguments.
+bool HoldsDesign(const EngineState& s, int slot, const CoeffMemo& args)
 {
-    CoeffMemo& memo = s.SlotCoeffMemo[slot];
+    const CoeffMemo& memo = s.SlotCoeffMemo[slot];
+    return memo.Cutoff == args.Cutoff && memo.Type == args.Type
+        && s.Slots[slot].SlotType == args.Type && memo.Q == args.Q && memo.Rate == args.Rate;
+}
+
+// CalcFilterCoeffs, skipped when the slot already holds the coefficients of these arguments.
+// Voices that start together often reach the same arguments in one block: where the path's
+// last design holds them, it is copied.
+[[gnu::always_inline]] inline void VoiceCoeffs(EngineState& s, int slot, int type, float cutoff,
+                                             float q)
+{
     const CoeffMemo args = {type, FloatBits(cutoff), FloatBits(q), FloatBits(s.EngineSampleRate)};
-    if (memo.Type == args.Type && s.Slots[slot].SlotType == type && memo.Cutoff == args.Cutoff
-        && memo.Q == args.Q && memo.Rate == args.Rate)
+    if (HoldsDesign(s, slot, args))
     {
         return;
     }
-    CalcFilterCoeffs(s, slot, type, cutoff, q);
-    memo = args;
+    std::int32_t& last = s.PathDesignSlot[slot < kPath2SlotOffset ? 1 : 2];
+    if (HoldsDesign(s, last, args))
+    {
+        CopyFilterCoeffs(s.Slots[slot], s.Slots[last]);
+    }
+    else
+    {
+        CalcFilterCoeffs(s, slot, type, cutoff, q);
+        last = slot;
+    }
+    s.SlotCoeffMemo[slot] = args;
 }
 
 float KeyScale(const EngineState& s, std::int32_t sel, float note)
