@@ -309,6 +309,7 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
 {
     lanes.Voices = std::clamp(voices, 0, kEngineVoices);
     lanes.AnyFm = false;
+    lanes.FmAll = true;
     lanes.GainsHeld = false;
     bool any = false;
     for (int v = 0; v < lanes.Voices; ++v)
@@ -332,6 +333,7 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         lanes.Gated[v] = s.Gate[v] == 1 ? -1 : 0;
         lanes.FmOn[v] = s.FmActive[v] == 1 ? -1 : 0;
         lanes.AnyFm = lanes.AnyFm || (live && s.FmActive[v] == 1);
+        lanes.FmAll = lanes.FmAll && (!live || s.FmActive[v] == 1);
         lanes.Velocity[v] = s.Velocity[v];
         lanes.ReleaseStep[v] = s.CC3Scale * s.EnvKey[v] * s.ReleaseRate;
         lanes.AmpEnv[v] = s.EnvOut[v][EnvSelection(s.AmpEnvSel)];

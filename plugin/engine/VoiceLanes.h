@@ -40,6 +40,9 @@ struct VoiceLanes
 {
     int Voices = 0;
     bool AnyFm = false;
+    bool FmAll = false;     // every sounding lane has phase modulation on
+    bool RoundNearest = true; // the rounding mode is round to nearest
+    int FmSourceOf[kOscCount] = {}; // each oscillator's source, 0-based
     bool GainsHeld = false; // every sounding lane is gated and its levels are set for the run
     LaneI Live;  // -1: the voice sounded at the run's start
     LaneI Gated; // -1: Gate is 1

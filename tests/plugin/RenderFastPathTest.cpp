@@ -8,6 +8,7 @@
 #include "plugin/engine/VoiceLanes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -280,6 +281,80 @@ TEST_F(RenderFastPath, EffectStretchesGiveThePlainLoopsBits)
             }
         }
         SelectEffectsKernel(EffectsKernelAvx2());
+    }
+}
+
+// Phase-modulation offsets round a product of two singles to an integer. Sources whose products
+// with the depths lie next to a half-integer, on one, or far past 2^22 (and NaN) must round as
+// the plain loop's double product does.
+TEST_F(RenderFastPath, PhaseModulationRoundsAsThePlainLoopAtHalfIntegers)
+{
+    // Each oscillator's depth set straight, and the table of the oscillator it reads.
+    constexpr float kAmount[kOscCount] = {0.5f, 1001.0f / 32676.0f, 0.03f, 1.0f};
+    constexpr int kSource[kOscCount] = {2, 1, 4, 3};
+    SetUp();
+    Prepare({"phase modulation at ties", 5, 1u, 512});
+    EngineState& s = engine();
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        s.ParamValues[Param::OscFmAmount[k - 1]] = kAmount[k - 1];
+        s.FmEnvSel[k] = kEnvNone;
+        s.FmSourceSel[k] = kSource[k - 1];
+    }
+    float left[64];
+    float right[64];
+    float* outputs[] = {left, right};
+    plugin->processReplacing(nullptr, outputs, 64); // the control blocks set the depths
+    std::mt19937 random(7u);
+    std::uniform_real_distribution<float> any(-1.0f, 1.0f);
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        const float depth = s.FmDepth[0][k];
+        ASSERT_GT(depth, 1.0f);
+        float* table = s.OscTable[kSource[k - 1]];
+        for (int i = 0; i < kOscTableLength; ++i)
+        {
+            const float half = static_cast<float>(static_cast<int>(random() % 4001) - 2000) + 0.5f;
+            // Rare enough that most samples meet at most one of them.
+            switch (i % 64)
+            {
+            case 0:
+                // The nearest single to half / depth: its product with depth rounds to half.
+                table[i] = half / depth;
+                break;
+            case 1:
+                table[i] = std::ldexp(half, -static_cast<int>(random() % 12));
+                break;
+            case 2:
+                table[i] = 6e6f / depth;
+                break;
+            case 3:
+                table[i] = 5e7f / depth;
+                break;
+            case 4:
+                table[i] = -2e9f / depth;
+                break;
+            case 5:
+                table[i] = std::numeric_limits<float>::quiet_NaN();
+                break;
+            default:
+                table[i] = any(random);
+                break;
+            }
+        }
+    }
+    for (int v = 0; v < kEngineVoices; ++v)
+    {
+        ASSERT_EQ(s.FmActive[v], 1) << v;
+    }
+    const Rendered plain = RenderCopy(s, kPlain, 512);
+    for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+    {
+        SCOPED_TRACE(static_cast<int>(kernel));
+        if (SelectLaneKernel(kernel))
+        {
+            ExpectSameBits(RenderCopy(s, {false, kernel}, 512), plain);
+        }
     }
 }
 
