@@ -20,7 +20,6 @@ namespace
 
 #define QV_LANE_INLINE [[gnu::always_inline]] inline
 
-using LaneD = double __attribute__((vector_size(8 * kLanes)));
 using LaneL = std::int64_t __attribute__((vector_size(8 * kLanes)));
 
 constexpr float kEpsilon = 1e-15f;
@@ -248,6 +247,7 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
             break;
         }
         f.Drive[l] = path == 0 ? s.Drive1[v] : s.Drive2[v];
+        f.DriveD[l] = f.Drive[l];
         // double(d) <= 1.01 holds exactly for the floats d up to 1.01f.
         f.DrivePass[l] = f.Drive[l] <= kDrivePassLimit ? -1 : 0;
         f.AnyDrive = f.AnyDrive || f.DrivePass[l] == 0;

@@ -17,6 +17,7 @@ static_assert(kEngineVoices <= kLanes);
 using LaneF = float __attribute__((vector_size(4 * kLanes)));
 using LaneI = std::int32_t __attribute__((vector_size(4 * kLanes)));
 using LaneU = std::uint32_t __attribute__((vector_size(4 * kLanes)));
+using LaneD = double __attribute__((vector_size(8 * kLanes)));
 
 // One filter path of every lane: the slot's coefficients and state while the run lasts.
 struct LanePath
@@ -30,6 +31,7 @@ struct LanePath
     LaneU CombDelay, CombIdx;
     LaneF CombFeedback;
     LaneF Drive, KeyGain, ShaperMix;
+    LaneD DriveD;               // Drive in double
     LaneI DrivePass;            // -1: the drive amount passes the signal untouched
     bool AnyDrive = false;      // some lane's drive amount bends the signal
     std::uint32_t Types = 0; // bit t: some sounding lane has slot type t

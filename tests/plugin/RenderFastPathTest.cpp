@@ -185,7 +185,7 @@ TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
     {
         cases.push_back({"shapers on " + std::to_string(program), program, 1u, 512, -1, true});
     }
-    for (std::uint32_t seed = 1; seed <= 12; ++seed)
+    for (std::uint32_t seed = 1; seed <= 20; ++seed)
     {
         cases.push_back({"random " + std::to_string(seed), -1, seed, seed % 2 == 0 ? 333 : 64});
     }
