@@ -369,4 +369,30 @@ TEST(RenderFastPathNumerics, PhaseOverItsRangeRoundsAlikeInSingleAndDoubleDivisi
     }
 }
 
+// The lanes' shaper scales in single precision: for every single below 1 whose product with
+// 65535 is no half-integer, it rounds to the integer and compares with 65535 as the exact product.
+TEST(RenderFastPathNumerics, ShaperScaleRoundsAlikeInSingleAwayFromHalfIntegers)
+{
+    for (float x = 0x1p-18f; x < 1.0f; x = std::nextafter(x, 2.0f))
+    {
+        const double exact = static_cast<double>(x) * 65535.0;
+        const float single = x * 65535.0f;
+        ASSERT_EQ(exact < 65535.0, single < 65535.0f) << x;
+        if (std::fabs(single - std::nearbyint(single)) != 0.5f)
+        {
+            ASSERT_EQ(std::nearbyint(exact), static_cast<double>(std::nearbyint(single))) << x;
+        }
+    }
+}
+
+// The curve point takes the floor through a bias of 0.4999999; for singles of 1 up to 65536 that
+// is the floor itself.
+TEST(RenderFastPathNumerics, BiasedFloorIsTheFloorFromOne)
+{
+    for (float p = 1.0f; p < 65536.0f; p = std::nextafter(p, 1e9f))
+    {
+        ASSERT_EQ(std::nearbyint(static_cast<double>(p) - 0.4999999), std::floor(p)) << p;
+    }
+}
+
 } // namespace
