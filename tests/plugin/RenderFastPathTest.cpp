@@ -3,6 +3,7 @@
 #include "PluginTestHost.h"
 
 #include "host/RandomProgram.h"
+#include "plugin/engine/FilterBank.h"
 #include "plugin/engine/MasterEffects.h"
 #include "plugin/engine/RenderLoop.h"
 #include "plugin/engine/VoiceLanes.h"
@@ -29,7 +30,7 @@ struct Rendered
 {
     std::vector<float> left;
     std::vector<float> right;
-    std::vector<FilterSlot> voiceSlots; // both paths' slots at the end, without comb rings
+    std::vector<FilterSlot> voiceSlots; // voice and effect slots at the end, without comb rings
 };
 
 // The plain loop, or the lanes with one build of their step.
@@ -59,14 +60,18 @@ Rendered RenderCopy(const EngineState& start, Path path, int block)
     }
     // Back to the build the engine picks by itself.
     SelectLaneKernel(BestLaneKernel());
+    std::vector<int> kept;
     for (int v = 0; v < kEngineVoices; ++v)
     {
-        for (int slot : {v, v + kPath2SlotOffset})
-        {
-            FilterSlot& kept = out.voiceSlots.emplace_back(s->Slots[slot]);
-            std::fill(std::begin(kept.CombIn), std::end(kept.CombIn), 0.0f);
-            std::fill(std::begin(kept.CombOut), std::end(kept.CombOut), 0.0f);
-        }
+        kept.push_back(v);
+        kept.push_back(v + kPath2SlotOffset);
+    }
+    kept.insert(kept.end(), {kDelayFilterRight, kDelayFilterLeft, kDistToneSlot});
+    for (int slot : kept)
+    {
+        FilterSlot& slotKept = out.voiceSlots.emplace_back(s->Slots[slot]);
+        std::fill(std::begin(slotKept.CombIn), std::end(slotKept.CombIn), 0.0f);
+        std::fill(std::begin(slotKept.CombOut), std::end(slotKept.CombOut), 0.0f);
     }
     return out;
 }
@@ -257,6 +262,20 @@ TEST_F(RenderFastPath, EffectStretchesGiveThePlainLoopsBits)
          [](EngineState& s) { s.StereoDelay = kStereoRingUsed - 8; }},
         {"no stereo delay", 13, 7, [](EngineState& s) { s.StereoDelay = 0; }},
         {"chorus taps of one sample", 10, 512, [](EngineState& s) { s.ChorusLen = 0; }},
+        {"a resonant ladder as the distortion's tone", 15, 333,
+         [](EngineState& s) {
+             s.DistWet = 1.0f;
+             s.DistDry = 0.0f;
+             CalcFilterCoeffs(s, kDistToneSlot, 6, 900.0f, 0.95f);
+         }},
+        {"a ladder tone filter starting from NaN", 15, 100,
+         [](EngineState& s) {
+             s.DistWet = 1.0f;
+             s.DistDry = 0.0f;
+             CalcFilterCoeffs(s, kDistToneSlot, 8, 3000.0f, 0.5f);
+             s.Slots[kDistToneSlot].LadderY3 = std::numeric_limits<float>::quiet_NaN();
+             s.Slots[kDistToneSlot].BiquadX[1] = 1.0f; // cleared with the stages
+         }},
         {"every effect on", 15, 333,
          [](EngineState& s) {
              s.DistWet = 1.0f;
