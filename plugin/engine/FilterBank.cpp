@@ -30,6 +30,8 @@ enum FilterType : std::int32_t
 
 // FilterSampleAt takes types 1..4 as the biquads.
 static_assert(kLowpass12 == 1 && kHighpass12 == 2 && kBandpass12 == 3 && kBandreject12 == 4);
+// LadderValue takes types 5..8 in this order.
+static_assert(kLowpass24 == 5 && kHighpass24 == 6 && kBandpass24 == 7 && kBandreject24 == 8);
 
 constexpr float kEps = 1e-15f;
 // The design's own rounded constants, not exact pi.
@@ -57,32 +59,14 @@ void ClearCombRings(FilterSlot& f)
 
 float Ladder(FilterSlot& f, float x)
 {
-    const float r = f.LadderR;
-    const float k = f.LadderK;
-    const float p = f.LadderP;
-    const float x0 = x - r * f.LadderY4 + kEps;
-    const float o1 = f.LadderY1 + kEps;
-    const float o2 = f.LadderY2 + kEps;
-    const float o3 = f.LadderY3 + kEps;
-    f.LadderY1 = (x0 + f.LadderOldX) * p - f.LadderY1 * k + kEps;
-    f.LadderY2 = (f.LadderY1 + o1) * p - f.LadderY2 * k + kEps;
-    f.LadderY3 = (f.LadderY2 + o2) * p - f.LadderY3 * k + kEps;
-    f.LadderY4 = (f.LadderY3 + o3) * p - f.LadderY4 * k + kEps;
-    f.LadderOldX = x0 + kEps;
-    const float x1 = x0 - r * f.LadderY4 + kEps;
-    const float y3 = f.LadderY3;
-    const float y4 = f.LadderY4;
-    switch (f.SlotType)
-    {
-    case kLowpass24:
-        return y4 + kEps;
-    case kHighpass24:
-        return x1 - y4 + kEps;
-    case kBandpass24:
-        return 3.0f * (y3 - y4) + kEps;
-    default:
-        return x1 - 3.0f * (y3 - y4) + kEps;
-    }
+    LadderStages st = {f.LadderOldX, f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
+    const float y = LadderValue(f.SlotType, f.LadderR, f.LadderK, f.LadderP, st, x);
+    f.LadderOldX = st.OldX;
+    f.LadderY1 = st.Y1;
+    f.LadderY2 = st.Y2;
+    f.LadderY3 = st.Y3;
+    f.LadderY4 = st.Y4;
+    return y;
 }
 
 float RingModulator(const EngineState& s, FilterSlot& f, float x)

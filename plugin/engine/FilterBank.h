@@ -54,6 +54,41 @@ inline float BiquadStep(const EngineState& s, FilterSlot& f, float x)
     return y;
 }
 
+// The 24 dB ladder's stages.
+struct LadderStages
+{
+    float OldX, Y1, Y2, Y3, Y4;
+};
+
+// One ladder step of a slot of type 5..8 (low, high, band pass, band reject) on its stages, in
+// the one order that gives its bits.
+[[gnu::always_inline]] inline float LadderValue(std::int32_t type, float r, float k, float p,
+                                                LadderStages& st, float x)
+{
+    constexpr float kEps = 1e-15f;
+    const float x0 = x - r * st.Y4 + kEps;
+    const float o1 = st.Y1 + kEps;
+    const float o2 = st.Y2 + kEps;
+    const float o3 = st.Y3 + kEps;
+    st.Y1 = (x0 + st.OldX) * p - st.Y1 * k + kEps;
+    st.Y2 = (st.Y1 + o1) * p - st.Y2 * k + kEps;
+    st.Y3 = (st.Y2 + o2) * p - st.Y3 * k + kEps;
+    st.Y4 = (st.Y3 + o3) * p - st.Y4 * k + kEps;
+    st.OldX = x0 + kEps;
+    const float x1 = x0 - r * st.Y4 + kEps;
+    switch (type)
+    {
+    case 5:
+        return st.Y4 + kEps;
+    case 6:
+        return x1 - st.Y4 + kEps;
+    case 7:
+        return 3.0f * (st.Y3 - st.Y4) + kEps;
+    default:
+        return x1 - 3.0f * (st.Y3 - st.Y4) + kEps;
+    }
+}
+
 // FilterSample for a fixed slot, with the biquad types (1..4) inline: the effect slots run
 // once per sample outside the voices. Every other type takes FilterSample.
 template <int Slot>
@@ -87,7 +122,35 @@ inline void FilterStretchAt(EngineState& s, const float* x, int count,
 {
     static_assert(Slot >= 0 && Slot < kNumFilterSlots);
     FilterSlot& f = s.Slots[Slot];
-    if (static_cast<std::uint32_t>(f.SlotType) - 1u >= 4u)
+    const std::int32_t type = f.SlotType;
+    if (static_cast<std::uint32_t>(type) - 5u < 4u)
+    {
+        // The ladder's stages in registers over the run.
+        const float r = f.LadderR;
+        const float kk = f.LadderK;
+        const float p = f.LadderP;
+        LadderStages st = {f.LadderOldX, f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
+        float out = f.SlotOut;
+        for (int k = 0; k < count; ++k)
+        {
+            out = LadderValue(type, r, kk, p, st, x[k]);
+            if (!std::isfinite(out)) [[unlikely]]
+            {
+                ClearFilterHistory(f);
+                st = {};
+                out = 0.0f;
+            }
+            y[k] = out;
+        }
+        f.LadderOldX = st.OldX;
+        f.LadderY1 = st.Y1;
+        f.LadderY2 = st.Y2;
+        f.LadderY3 = st.Y3;
+        f.LadderY4 = st.Y4;
+        f.SlotOut = out;
+        return;
+    }
+    if (static_cast<std::uint32_t>(type) - 1u >= 4u)
     {
         for (int k = 0; k < count; ++k)
         {

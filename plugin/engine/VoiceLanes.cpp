@@ -20,7 +20,6 @@ namespace
 
 #define QV_LANE_INLINE [[gnu::always_inline]] inline
 
-using LaneD = double __attribute__((vector_size(8 * kLanes)));
 using LaneL = std::int64_t __attribute__((vector_size(8 * kLanes)));
 
 constexpr float kEpsilon = 1e-15f;
@@ -248,6 +247,7 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
             break;
         }
         f.Drive[l] = path == 0 ? s.Drive1[v] : s.Drive2[v];
+        f.DriveD[l] = f.Drive[l];
         // double(d) <= 1.01 holds exactly for the floats d up to 1.01f.
         f.DrivePass[l] = f.Drive[l] <= kDrivePassLimit ? -1 : 0;
         f.AnyDrive = f.AnyDrive || f.DrivePass[l] == 0;
@@ -309,6 +309,7 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
 {
     lanes.Voices = std::clamp(voices, 0, kEngineVoices);
     lanes.AnyFm = false;
+    lanes.FmAll = true;
     lanes.GainsHeld = false;
     bool any = false;
     for (int v = 0; v < lanes.Voices; ++v)
@@ -332,6 +333,7 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         lanes.Gated[v] = s.Gate[v] == 1 ? -1 : 0;
         lanes.FmOn[v] = s.FmActive[v] == 1 ? -1 : 0;
         lanes.AnyFm = lanes.AnyFm || (live && s.FmActive[v] == 1);
+        lanes.FmAll = lanes.FmAll && (!live || s.FmActive[v] == 1);
         lanes.Velocity[v] = s.Velocity[v];
         lanes.ReleaseStep[v] = s.CC3Scale * s.EnvKey[v] * s.ReleaseRate;
         lanes.AmpEnv[v] = s.EnvOut[v][EnvSelection(s.AmpEnvSel)];

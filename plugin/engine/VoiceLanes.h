@@ -17,6 +17,7 @@ static_assert(kEngineVoices <= kLanes);
 using LaneF = float __attribute__((vector_size(4 * kLanes)));
 using LaneI = std::int32_t __attribute__((vector_size(4 * kLanes)));
 using LaneU = std::uint32_t __attribute__((vector_size(4 * kLanes)));
+using LaneD = double __attribute__((vector_size(8 * kLanes)));
 
 // One filter path of every lane: the slot's coefficients and state while the run lasts.
 struct LanePath
@@ -30,6 +31,7 @@ struct LanePath
     LaneU CombDelay, CombIdx;
     LaneF CombFeedback;
     LaneF Drive, KeyGain, ShaperMix;
+    LaneD DriveD;               // Drive in double
     LaneI DrivePass;            // -1: the drive amount passes the signal untouched
     bool AnyDrive = false;      // some lane's drive amount bends the signal
     std::uint32_t Types = 0; // bit t: some sounding lane has slot type t
@@ -40,6 +42,9 @@ struct VoiceLanes
 {
     int Voices = 0;
     bool AnyFm = false;
+    bool FmAll = false;     // every sounding lane has phase modulation on
+    bool RoundNearest = true; // the rounding mode is round to nearest
+    int FmSourceOf[kOscCount] = {}; // each oscillator's source, 0-based
     bool GainsHeld = false; // every sounding lane is gated and its levels are set for the run
     LaneI Live;  // -1: the voice sounded at the run's start
     LaneI Gated; // -1: Gate is 1

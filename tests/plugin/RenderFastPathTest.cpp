@@ -3,11 +3,13 @@
 #include "PluginTestHost.h"
 
 #include "host/RandomProgram.h"
+#include "plugin/engine/FilterBank.h"
 #include "plugin/engine/MasterEffects.h"
 #include "plugin/engine/RenderLoop.h"
 #include "plugin/engine/VoiceLanes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -28,7 +30,7 @@ struct Rendered
 {
     std::vector<float> left;
     std::vector<float> right;
-    std::vector<FilterSlot> voiceSlots; // both paths' slots at the end, without comb rings
+    std::vector<FilterSlot> voiceSlots; // voice and effect slots at the end, without comb rings
 };
 
 // The plain loop, or the lanes with one build of their step.
@@ -58,14 +60,18 @@ Rendered RenderCopy(const EngineState& start, Path path, int block)
     }
     // Back to the build the engine picks by itself.
     SelectLaneKernel(BestLaneKernel());
+    std::vector<int> kept;
     for (int v = 0; v < kEngineVoices; ++v)
     {
-        for (int slot : {v, v + kPath2SlotOffset})
-        {
-            FilterSlot& kept = out.voiceSlots.emplace_back(s->Slots[slot]);
-            std::fill(std::begin(kept.CombIn), std::end(kept.CombIn), 0.0f);
-            std::fill(std::begin(kept.CombOut), std::end(kept.CombOut), 0.0f);
-        }
+        kept.push_back(v);
+        kept.push_back(v + kPath2SlotOffset);
+    }
+    kept.insert(kept.end(), {kDelayFilterRight, kDelayFilterLeft, kDistToneSlot});
+    for (int slot : kept)
+    {
+        FilterSlot& slotKept = out.voiceSlots.emplace_back(s->Slots[slot]);
+        std::fill(std::begin(slotKept.CombIn), std::end(slotKept.CombIn), 0.0f);
+        std::fill(std::begin(slotKept.CombOut), std::end(slotKept.CombOut), 0.0f);
     }
     return out;
 }
@@ -184,7 +190,7 @@ TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
     {
         cases.push_back({"shapers on " + std::to_string(program), program, 1u, 512, -1, true});
     }
-    for (std::uint32_t seed = 1; seed <= 12; ++seed)
+    for (std::uint32_t seed = 1; seed <= 20; ++seed)
     {
         cases.push_back({"random " + std::to_string(seed), -1, seed, seed % 2 == 0 ? 333 : 64});
     }
@@ -256,6 +262,20 @@ TEST_F(RenderFastPath, EffectStretchesGiveThePlainLoopsBits)
          [](EngineState& s) { s.StereoDelay = kStereoRingUsed - 8; }},
         {"no stereo delay", 13, 7, [](EngineState& s) { s.StereoDelay = 0; }},
         {"chorus taps of one sample", 10, 512, [](EngineState& s) { s.ChorusLen = 0; }},
+        {"a resonant ladder as the distortion's tone", 15, 333,
+         [](EngineState& s) {
+             s.DistWet = 1.0f;
+             s.DistDry = 0.0f;
+             CalcFilterCoeffs(s, kDistToneSlot, 6, 900.0f, 0.95f);
+         }},
+        {"a ladder tone filter starting from NaN", 15, 100,
+         [](EngineState& s) {
+             s.DistWet = 1.0f;
+             s.DistDry = 0.0f;
+             CalcFilterCoeffs(s, kDistToneSlot, 8, 3000.0f, 0.5f);
+             s.Slots[kDistToneSlot].LadderY3 = std::numeric_limits<float>::quiet_NaN();
+             s.Slots[kDistToneSlot].BiquadX[1] = 1.0f; // cleared with the stages
+         }},
         {"every effect on", 15, 333,
          [](EngineState& s) {
              s.DistWet = 1.0f;
@@ -283,6 +303,80 @@ TEST_F(RenderFastPath, EffectStretchesGiveThePlainLoopsBits)
     }
 }
 
+// Phase-modulation offsets round a product of two singles to an integer. Sources whose products
+// with the depths lie next to a half-integer, on one, or far past 2^22 (and NaN) must round as
+// the plain loop's double product does.
+TEST_F(RenderFastPath, PhaseModulationRoundsAsThePlainLoopAtHalfIntegers)
+{
+    // Each oscillator's depth set straight, and the table of the oscillator it reads.
+    constexpr float kAmount[kOscCount] = {0.5f, 1001.0f / 32676.0f, 0.03f, 1.0f};
+    constexpr int kSource[kOscCount] = {2, 1, 4, 3};
+    SetUp();
+    Prepare({"phase modulation at ties", 5, 1u, 512});
+    EngineState& s = engine();
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        s.ParamValues[Param::OscFmAmount[k - 1]] = kAmount[k - 1];
+        s.FmEnvSel[k] = kEnvNone;
+        s.FmSourceSel[k] = kSource[k - 1];
+    }
+    float left[64];
+    float right[64];
+    float* outputs[] = {left, right};
+    plugin->processReplacing(nullptr, outputs, 64); // the control blocks set the depths
+    std::mt19937 random(7u);
+    std::uniform_real_distribution<float> any(-1.0f, 1.0f);
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        const float depth = s.FmDepth[0][k];
+        ASSERT_GT(depth, 1.0f);
+        float* table = s.OscTable[kSource[k - 1]];
+        for (int i = 0; i < kOscTableLength; ++i)
+        {
+            const float half = static_cast<float>(static_cast<int>(random() % 4001) - 2000) + 0.5f;
+            // Rare enough that most samples meet at most one of them.
+            switch (i % 64)
+            {
+            case 0:
+                // The nearest single to half / depth: its product with depth rounds to half.
+                table[i] = half / depth;
+                break;
+            case 1:
+                table[i] = std::ldexp(half, -static_cast<int>(random() % 12));
+                break;
+            case 2:
+                table[i] = 6e6f / depth;
+                break;
+            case 3:
+                table[i] = 5e7f / depth;
+                break;
+            case 4:
+                table[i] = -2e9f / depth;
+                break;
+            case 5:
+                table[i] = std::numeric_limits<float>::quiet_NaN();
+                break;
+            default:
+                table[i] = any(random);
+                break;
+            }
+        }
+    }
+    for (int v = 0; v < kEngineVoices; ++v)
+    {
+        ASSERT_EQ(s.FmActive[v], 1) << v;
+    }
+    const Rendered plain = RenderCopy(s, kPlain, 512);
+    for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+    {
+        SCOPED_TRACE(static_cast<int>(kernel));
+        if (SelectLaneKernel(kernel))
+        {
+            ExpectSameBits(RenderCopy(s, {false, kernel}, 512), plain);
+        }
+    }
+}
+
 TEST(RenderFastPathNumerics, PhaseOverItsRangeRoundsAlikeInSingleAndDoubleDivision)
 {
     // PhaseDistort divides a 16-bit phase in double and rounds to single; the lanes divide in
@@ -291,6 +385,32 @@ TEST(RenderFastPathNumerics, PhaseOverItsRangeRoundsAlikeInSingleAndDoubleDivisi
     {
         ASSERT_EQ(static_cast<float>(phase / 65535.0), static_cast<float>(phase) / 65535.0f)
             << phase;
+    }
+}
+
+// The lanes' shaper scales in single precision: for every single below 1 whose product with
+// 65535 is no half-integer, it rounds to the integer and compares with 65535 as the exact product.
+TEST(RenderFastPathNumerics, ShaperScaleRoundsAlikeInSingleAwayFromHalfIntegers)
+{
+    for (float x = 0x1p-18f; x < 1.0f; x = std::nextafter(x, 2.0f))
+    {
+        const double exact = static_cast<double>(x) * 65535.0;
+        const float single = x * 65535.0f;
+        ASSERT_EQ(exact < 65535.0, single < 65535.0f) << x;
+        if (std::fabs(single - std::nearbyint(single)) != 0.5f)
+        {
+            ASSERT_EQ(std::nearbyint(exact), static_cast<double>(std::nearbyint(single))) << x;
+        }
+    }
+}
+
+// The curve point takes the floor through a bias of 0.4999999; for singles of 1 up to 65536 that
+// is the floor itself.
+TEST(RenderFastPathNumerics, BiasedFloorIsTheFloorFromOne)
+{
+    for (float p = 1.0f; p < 65536.0f; p = std::nextafter(p, 1e9f))
+    {
+        ASSERT_EQ(std::nearbyint(static_cast<double>(p) - 0.4999999), std::floor(p)) << p;
     }
 }
 
