@@ -55,7 +55,9 @@ void ClearCombRings(FilterSlot& f)
     std::fill(std::begin(f.CombOut), std::end(f.CombOut), 0.0f);
 }
 
-float Ladder(FilterSlot& f, float x)
+// Slot is a FilterSlot, or a copy of its ladder fields held in registers over a run.
+template <class Slot>
+float Ladder(Slot& f, float x)
 {
     const float r = f.LadderR;
     const float k = f.LadderK;
@@ -302,4 +304,79 @@ void FilterSample(EngineState& s, int slot, float x)
         y = 0.0f;
     }
     f.SlotOut = y;
+}
+
+namespace
+{
+// A ladder's fields of a slot of type Type, held in registers over a run of samples.
+template <std::int32_t Type>
+struct LadderRegisters
+{
+    static constexpr std::int32_t SlotType = Type;
+    float LadderR;
+    float LadderK;
+    float LadderP;
+    float LadderOldX;
+    float LadderY1;
+    float LadderY2;
+    float LadderY3;
+    float LadderY4;
+};
+
+template <std::int32_t Type>
+void LadderRun(FilterSlot& f, const float* x, int count, float* y)
+{
+    LadderRegisters<Type> l = {f.LadderR,  f.LadderK,  f.LadderP,  f.LadderOldX,
+                               f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
+    for (int k = 0; k < count; ++k)
+    {
+        float v = Ladder(l, x[k]);
+        if (!std::isfinite(v)) [[unlikely]]
+        {
+            ClearFilterHistory(f);
+            l.LadderOldX = l.LadderY1 = l.LadderY2 = l.LadderY3 = l.LadderY4 = 0.0f;
+            v = 0.0f;
+        }
+        y[k] = v;
+    }
+    f.LadderOldX = l.LadderOldX;
+    f.LadderY1 = l.LadderY1;
+    f.LadderY2 = l.LadderY2;
+    f.LadderY3 = l.LadderY3;
+    f.LadderY4 = l.LadderY4;
+    f.SlotOut = y[count - 1];
+}
+} // namespace
+
+void FilterSamples(EngineState& s, int slot, const float* x, int count,
+                   const HistoryRotation* rotation, float* y)
+{
+    if (!ValidSlot(slot) || count < 1)
+    {
+        return;
+    }
+    FilterSlot& f = s.Slots[slot];
+    switch (f.SlotType)
+    {
+    case kLowpass24:
+        LadderRun<kLowpass24>(f, x, count, y);
+        return;
+    case kHighpass24:
+        LadderRun<kHighpass24>(f, x, count, y);
+        return;
+    case kBandpass24:
+        LadderRun<kBandpass24>(f, x, count, y);
+        return;
+    case kBandreject24:
+        LadderRun<kBandreject24>(f, x, count, y);
+        return;
+    default:
+        break;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        SetRotation(s, rotation[k]);
+        FilterSample(s, slot, x[k]);
+        y[k] = f.SlotOut;
+    }
 }

@@ -16,6 +16,12 @@ void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
 // (RotCur, RotPrev1, RotPrev2) that the render loop advances once per sample.
 void FilterSample(EngineState& s, int slot, float x);
 
+// FilterSample for count samples in a row, x[k] in at the history rotation rotation[k] and
+// each sample's SlotOut to y[k]. A ladder keeps its stages in registers over the run and leaves
+// no rotation set; the other types step the rotation sample by sample.
+void FilterSamples(EngineState& s, int slot, const float* x, int count,
+                   const HistoryRotation* rotation, float* y);
+
 // Zeroes a slot's biquad input and output histories and its ladder stages; the ring phase and
 // the comb rings keep their contents.
 void ClearFilterHistory(FilterSlot& f);
@@ -76,12 +82,7 @@ inline void FilterStretchAt(EngineState& s, const float* x, int count,
     FilterSlot& f = s.Slots[Slot];
     if (static_cast<std::uint32_t>(f.SlotType) - 1u >= 4u)
     {
-        for (int k = 0; k < count; ++k)
-        {
-            SetRotation(s, rotation[k]);
-            FilterSampleAt<Slot>(s, x[k]);
-            y[k] = f.SlotOut;
-        }
+        FilterSamples(s, Slot, x, count, rotation, y);
         return;
     }
     float* const X = f.BiquadX;
