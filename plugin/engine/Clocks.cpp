@@ -254,6 +254,13 @@ std::int64_t SamplesToStep(std::int32_t counter, std::int32_t step)
 
 } // namespace
 
+bool ClocksIdle(const EngineState& s)
+{
+    const bool seq = s.SeqRunning == 1 && s.VoiceModeSel == kSeqModeSel;
+    const bool arp = s.ArpRunning == 1 && s.VoiceModeSel == kArpModeSel && s.ArpCount >= 1;
+    return !seq && !arp;
+}
+
 int ClockQuietSamples(const EngineState& s, int limit)
 {
     std::int64_t quiet = std::max(limit, 1);

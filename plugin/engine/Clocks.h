@@ -17,6 +17,10 @@ void ArpeggiatorClock(EngineState& s);
 // speed 1), then the sequencer clock, then the arpeggiator clock.
 void RunClocks(EngineState& s);
 
+// True when neither clock runs: RunClocks then only sets the lane outputs to neutral, the same
+// in every sample.
+bool ClocksIdle(const EngineState& s);
+
 // How many samples, from the current one (whose clock step has run) on, pass before a clock
 // step can start or release a voice: 1 to limit. Between such samples the clocks only count
 // and set the lane outputs.

@@ -43,6 +43,19 @@ std::uint32_t RotationIndex(std::int32_t counter)
     return r < 3 ? r : r % 3;
 }
 
+constexpr HistoryRotation RotationTable[3] = {
+    {RotCurTable[0], RotPrev1Table[0], RotPrev2Table[0]},
+    {RotCurTable[1], RotPrev1Table[1], RotPrev2Table[1]},
+    {RotCurTable[2], RotPrev1Table[2], RotPrev2Table[2]},
+};
+
+// The counter's next place, as AdvanceSample steps it.
+std::int32_t NextRotation(std::int32_t counter)
+{
+    // RotNextTable on 0..2
+    return counter >= 0 && counter < 2 ? counter + 1 : RotNextTable[RotationIndex(counter)];
+}
+
 constexpr float kEpsilon = 1e-15f;
 constexpr float kDeclickStart = 500.0f; // a trigger fades the voice in over 500 samples
 constexpr float kDeclickStep = 1.0f / kDeclickStart;
@@ -516,26 +529,64 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     // The later samples begin before pan and effects run: short of a chorus tick or
     // housekeeping, a beginning changes, of what they read, only the counter, the rotation and
     // the lane outputs, taken here sample by sample; they write nothing a beginning reads.
-    for (int k = 0; k < count; ++k)
+    const bool clocksIdle = ClocksIdle(s);
+    if (clocksIdle)
     {
-        // Neither a housekeeping pass nor a chorus tick falls inside the stretch.
-        if (k > 0)
+        // Idle clocks set the lane outputs as this sample's beginning did: of the beginnings,
+        // only the rotations and the counters move.
+        rotation[0] = CurrentRotation(s);
+        std::int32_t r = s.RotCounter;
+        for (int k = 1; k < count; ++k)
         {
-            AdvanceSample(s);
+            r = NextRotation(r);
+            rotation[k] = RotationTable[r];
         }
-        rotation[k] = CurrentRotation(s);
-        lanePan[k] = s.LanePan;
-        volume[k] = s.LaneVolume;
+        s.RotCounter = r;
+        SetRotation(s, rotation[count - 1]);
+        s.SampleCounter += static_cast<std::uint32_t>(count - 1);
+        s.ControlCounter += static_cast<std::uint32_t>(count - 1);
+        RunClocks(s);
+        std::fill_n(lanePan, count, s.LanePan);
+        std::fill_n(volume, count, s.LaneVolume);
+    }
+    else
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            // Neither a housekeeping pass nor a chorus tick falls inside the stretch.
+            if (k > 0)
+            {
+                AdvanceSample(s);
+            }
+            rotation[k] = CurrentRotation(s);
+            lanePan[k] = s.LanePan;
+            volume[k] = s.LaneVolume;
+        }
     }
     s.PanLfoValue = PanLfo(s);
     s.PanTarget = s.CCPan + s.PanLfoValue;
     PanState pan = {s.Pan, s.GainL, s.GainR};
+    std::memcpy(in, sums, sizeof(float) * static_cast<std::size_t>(count));
+    // From steady on, the lane pan keeps its bits to the stretch's end.
+    int steady = clocksIdle ? 0 : count - 1;
+    while (steady > 0 && FloatBits(lanePan[steady - 1]) == FloatBits(lanePan[count - 1]))
+    {
+        --steady;
+    }
     for (int k = 0; k < count; ++k)
     {
-        pan = PanStep(s.PanTarget, pan.Pan, lanePan[k]);
-        in[k] = sums[k];
-        gainL[k] = pan.GainL;
-        gainR[k] = pan.GainR;
+        const PanState next = PanStep(s.PanTarget, pan.Pan, lanePan[k]);
+        gainL[k] = next.GainL;
+        gainR[k] = next.GainR;
+        // Settled, under a lane pan that stays: every later step has the same arguments.
+        if (k >= steady && FloatBits(next.Pan) == FloatBits(pan.Pan))
+        {
+            std::fill(gainL + k + 1, gainL + count, next.GainL);
+            std::fill(gainR + k + 1, gainR + count, next.GainR);
+            pan = next;
+            break;
+        }
+        pan = next;
     }
     s.Pan = pan.Pan;
     s.GainL = pan.GainL;
@@ -617,8 +668,8 @@ void RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
     std::int32_t r = s.RotCounter;
     for (int t = 1; t < count; ++t)
     {
-        r = RotNextTable[RotationIndex(r)];
-        rotation[t] = {RotCurTable[r], RotPrev1Table[r], RotPrev2Table[r]};
+        r = NextRotation(r);
+        rotation[t] = RotationTable[r];
     }
 }
 
