@@ -49,6 +49,28 @@ constexpr HistoryRotation RotationTable[3] = {
     {RotCurTable[2], RotPrev1Table[2], RotPrev2Table[2]},
 };
 
+// The rotations from each place on, stepping as AdvanceSample does: entry k of row r is the
+// one of place (r + k) mod 3.
+struct RotationRuns
+{
+    HistoryRotation Row[3][kEffectsStretchRoom];
+};
+
+constexpr RotationRuns MakeRotationRuns()
+{
+    RotationRuns runs{};
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int k = 0; k < kEffectsStretchRoom; ++k)
+        {
+            runs.Row[r][k] = RotationTable[(r + k) % 3];
+        }
+    }
+    return runs;
+}
+
+constexpr RotationRuns kRotationRuns = MakeRotationRuns();
+
 // The counter's next place, as AdvanceSample steps it.
 std::int32_t NextRotation(std::int32_t counter)
 {
@@ -503,8 +525,9 @@ void EndSample(EngineState& s, float sum, float* left, float* right, int i)
 }
 
 // Ends the current sample and the ones after it up to the next chorus tick or housekeeping
-// pass, beginning them: at most available samples, sums[k] being sample k's voices. Answers
-// how many samples it ended, from output frame i on.
+// pass, beginning them: at most available samples, sums[k] being sample k's voices (sums holds
+// kEffectsStretchRoom readable entries, the ones past available meaning nothing). Answers how
+// many samples it ended, from output frame i on.
 int EndSamples(EngineState& s, const float* sums, int available, float* left, float* right, int i)
 {
     const std::uint32_t counter = s.SampleCounter;
@@ -535,19 +558,15 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
         // Idle clocks set the lane outputs as this sample's beginning did: of the beginnings,
         // only the rotations and the counters move.
         rotation[0] = CurrentRotation(s);
-        std::int32_t r = s.RotCounter;
-        for (int k = 1; k < count; ++k)
-        {
-            r = NextRotation(r);
-            rotation[k] = RotationTable[r];
-        }
-        s.RotCounter = r;
+        const std::int32_t next = NextRotation(s.RotCounter);
+        std::memcpy(rotation + 1, kRotationRuns.Row[next], sizeof(HistoryRotation) * (kRoom - 1));
+        s.RotCounter = (next + count - 2) % 3;
         SetRotation(s, rotation[count - 1]);
         s.SampleCounter += static_cast<std::uint32_t>(count - 1);
         s.ControlCounter += static_cast<std::uint32_t>(count - 1);
         RunClocks(s);
-        std::fill_n(lanePan, count, s.LanePan);
-        std::fill_n(volume, count, s.LaneVolume);
+        std::fill_n(lanePan, kRoom, s.LanePan);
+        std::fill_n(volume, kRoom, s.LaneVolume);
     }
     else
     {
@@ -566,7 +585,7 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     s.PanLfoValue = PanLfo(s);
     s.PanTarget = s.CCPan + s.PanLfoValue;
     PanState pan = {s.Pan, s.GainL, s.GainR};
-    std::memcpy(in, sums, sizeof(float) * static_cast<std::size_t>(count));
+    std::memcpy(in, sums, sizeof(in));
     // From steady on, the lane pan keeps its bits to the stretch's end.
     int steady = clocksIdle ? 0 : count - 1;
     while (steady > 0 && FloatBits(lanePan[steady - 1]) == FloatBits(lanePan[count - 1]))
@@ -581,8 +600,17 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
         // Settled, under a lane pan that stays: every later step has the same arguments.
         if (k >= steady && FloatBits(next.Pan) == FloatBits(pan.Pan))
         {
-            std::fill(gainL + k + 1, gainL + count, next.GainL);
-            std::fill(gainR + k + 1, gainR + count, next.GainR);
+            // Entries past count mean nothing: all of them at once where the pan stood still.
+            if (k == 0)
+            {
+                std::fill_n(gainL, kRoom, next.GainL);
+                std::fill_n(gainR, kRoom, next.GainR);
+            }
+            else
+            {
+                std::fill(gainL + k + 1, gainL + count, next.GainL);
+                std::fill(gainR + k + 1, gainR + count, next.GainR);
+            }
             pan = next;
             break;
         }
@@ -690,7 +718,8 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
 {
     PrepareEnvelopes(s);
     VoiceLanes lanes{}; // lanes past the voices compute on zeros
-    float mono[kControlInterval];
+    // Room past the longest run for the effects' whole stretch reads.
+    alignas(32) float mono[kControlInterval + kEffectsStretchRoom] = {};
     HistoryRotation rotation[kControlInterval];
     int i = 0;
     while (i < frames)
