@@ -18,6 +18,11 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -177,19 +182,50 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
     constexpr float kSteps = static_cast<float>(kPwmChorusInterval);
     float phase[kOscCount];
     float amount[kOscCount];
+    float breakpoint[kOscCount];
+    // An oscillator is still where its amount is 0 and its phase finite: the sine of a finite
+    // phase is finite, and times 0 it leaves exactly 0.5, as the sine of 0 does.
+#if defined(__SSE2__)
+    // The four oscillators side by side, each lane with the scalar operations below.
+    static_assert(kOscCount == 4 && kOscRoom == kOscCount + 1);
+    const float* p = s.ParamValues;
+    const __m128 advanced = _mm_add_ps(_mm_loadu_ps(s.PwmPhase + 1),
+                                       _mm_mul_ps(_mm_set1_ps(kSteps), _mm_loadu_ps(s.PwmRate + 1)));
+    _mm_storeu_ps(s.PwmPhase + 1, advanced);
+    const __m128 a = _mm_setr_ps(p[Param::OscPwmAmount[0]], p[Param::OscPwmAmount[1]],
+                                 p[Param::OscPwmAmount[2]], p[Param::OscPwmAmount[3]]);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), advanced);
+    const __m128 finite =
+        _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max()));
+    const __m128 still = _mm_and_ps(_mm_cmpeq_ps(a, _mm_setzero_ps()), finite);
+    __m128 bp = _mm_set1_ps(0.5f);
+    if (_mm_movemask_ps(still) != 0xF)
+    {
+        _mm_storeu_ps(phase, _mm_andnot_ps(still, advanced));
+        _mm_storeu_ps(amount, _mm_andnot_ps(still, a));
+        std::fill(std::begin(breakpoint), std::end(breakpoint), 0.5f);
+        PwmBreakpoints(phase, amount, breakpoint);
+        bp = _mm_loadu_ps(breakpoint);
+    }
+    _mm_storeu_ps(s.PwmBreakpoint + 1, bp);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 margin = _mm_set1_ps(0.001f);
+    _mm_storeu_ps(s.PwmSlopeBefore + 1,
+                  _mm_div_ps(one, _mm_add_ps(_mm_mul_ps(two, bp), margin)));
+    _mm_storeu_ps(s.PwmSlopeAfter + 1,
+                  _mm_div_ps(one, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(one, bp), margin), two)));
+#else
     bool swept = false;
     for (int k = 1; k <= kOscCount; ++k)
     {
         s.PwmPhase[k] += kSteps * s.PwmRate[k];
         const float a = s.ParamValues[Param::OscPwmAmount[k - 1]];
-        // The sine of a finite phase is finite: times an amount of 0 it leaves exactly 0.5,
-        // as the sine of 0 does.
         const bool still = a == 0.0f && std::isfinite(s.PwmPhase[k]);
         phase[k - 1] = still ? 0.0f : s.PwmPhase[k];
         amount[k - 1] = still ? 0.0f : a;
         swept = swept || !still;
     }
-    float breakpoint[kOscCount];
     std::fill(std::begin(breakpoint), std::end(breakpoint), 0.5f);
     if (swept)
     {
@@ -205,6 +241,7 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
         s.PwmSlopeBefore[k] = 1.0f / (2.0f * bp + 0.001f);
         s.PwmSlopeAfter[k] = 1.0f / ((1.0f - bp + 0.001f) * 2.0f);
     }
+#endif
     ChorusTick(s, counter);
 }
 
