@@ -17,9 +17,9 @@ void ArpeggiatorClock(EngineState& s);
 // speed 1), then the sequencer clock, then the arpeggiator clock.
 void RunClocks(EngineState& s);
 
-// True when neither clock runs: RunClocks then only sets the lane outputs to neutral, the same
-// in every sample.
-bool ClocksIdle(const EngineState& s);
+// RunClocks for the next samples samples, all of them inside the quiet stretch that
+// ClockQuietSamples answered at an earlier sample: no step falls in them and no gate closes.
+void RunQuietClocks(EngineState& s, int samples);
 
 // How many samples, from the current one (whose clock step has run) on, pass before a clock
 // step can start or release a voice: 1 to limit. Between such samples the clocks only count

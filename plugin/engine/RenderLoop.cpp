@@ -189,8 +189,8 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
     // The four oscillators side by side, each lane with the scalar operations below.
     static_assert(kOscCount == 4 && kOscRoom == kOscCount + 1);
     const float* p = s.ParamValues;
-    const __m128 advanced = _mm_add_ps(_mm_loadu_ps(s.PwmPhase + 1),
-                                       _mm_mul_ps(_mm_set1_ps(kSteps), _mm_loadu_ps(s.PwmRate + 1)));
+    const __m128 steps = _mm_mul_ps(_mm_set1_ps(kSteps), _mm_loadu_ps(s.PwmRate + 1));
+    const __m128 advanced = _mm_add_ps(_mm_loadu_ps(s.PwmPhase + 1), steps);
     _mm_storeu_ps(s.PwmPhase + 1, advanced);
     const __m128 a = _mm_setr_ps(p[Param::OscPwmAmount[0]], p[Param::OscPwmAmount[1]],
                                  p[Param::OscPwmAmount[2]], p[Param::OscPwmAmount[3]]);
@@ -588,47 +588,28 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     float lanePan[kRoom];
     // The later samples begin before pan and effects run: short of a chorus tick or
     // housekeeping, a beginning changes, of what they read, only the counter, the rotation and
-    // the lane outputs, taken here sample by sample; they write nothing a beginning reads.
-    const bool clocksIdle = ClocksIdle(s);
-    if (clocksIdle)
-    {
-        // Idle clocks set the lane outputs as this sample's beginning did: of the beginnings,
-        // only the rotations and the counters move.
-        rotation[0] = CurrentRotation(s);
-        const std::int32_t next = NextRotation(s.RotCounter);
-        std::memcpy(rotation + 1, kRotationRuns.Row[next], sizeof(HistoryRotation) * (kRoom - 1));
-        s.RotCounter = (next + count - 2) % 3;
-        SetRotation(s, rotation[count - 1]);
-        s.SampleCounter += static_cast<std::uint32_t>(count - 1);
-        s.ControlCounter += static_cast<std::uint32_t>(count - 1);
-        RunClocks(s);
-        std::fill_n(lanePan, kRoom, s.LanePan);
-        std::fill_n(volume, kRoom, s.LaneVolume);
-    }
-    else
-    {
-        for (int k = 0; k < count; ++k)
-        {
-            // Neither a housekeeping pass nor a chorus tick falls inside the stretch.
-            if (k > 0)
-            {
-                AdvanceSample(s);
-            }
-            rotation[k] = CurrentRotation(s);
-            lanePan[k] = s.LanePan;
-            volume[k] = s.LaneVolume;
-        }
-    }
+    // the lane outputs; they write nothing a beginning reads. They fall inside the voices' run,
+    // where the clocks only count and give the lane outputs of one step.
+    const float firstPan = s.LanePan;
+    const float firstVolume = s.LaneVolume;
+    rotation[0] = CurrentRotation(s);
+    const std::int32_t next = NextRotation(s.RotCounter);
+    std::memcpy(rotation + 1, kRotationRuns.Row[next], sizeof(HistoryRotation) * (kRoom - 1));
+    s.RotCounter = (next + count - 2) % 3;
+    SetRotation(s, rotation[count - 1]);
+    s.SampleCounter += static_cast<std::uint32_t>(count - 1);
+    s.ControlCounter += static_cast<std::uint32_t>(count - 1);
+    RunQuietClocks(s, count - 1);
+    std::fill_n(lanePan, kRoom, s.LanePan);
+    std::fill_n(volume, kRoom, s.LaneVolume);
+    lanePan[0] = firstPan;
+    volume[0] = firstVolume;
     s.PanLfoValue = PanLfo(s);
     s.PanTarget = s.CCPan + s.PanLfoValue;
     PanState pan = {s.Pan, s.GainL, s.GainR};
     std::memcpy(in, sums, sizeof(in));
     // From steady on, the lane pan keeps its bits to the stretch's end.
-    int steady = clocksIdle ? 0 : count - 1;
-    while (steady > 0 && FloatBits(lanePan[steady - 1]) == FloatBits(lanePan[count - 1]))
-    {
-        --steady;
-    }
+    const int steady = FloatBits(lanePan[0]) == FloatBits(lanePan[1]) ? 0 : 1;
     for (int k = 0; k < count; ++k)
     {
         const PanState next = PanStep(s.PanTarget, pan.Pan, lanePan[k]);
