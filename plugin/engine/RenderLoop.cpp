@@ -58,7 +58,7 @@ constexpr HistoryRotation RotationTable[3] = {
 // one of place (r + k) mod 3.
 struct RotationRuns
 {
-    HistoryRotation Row[3][kEffectsStretchRoom];
+    HistoryRotation Row[3][kControlInterval];
 };
 
 constexpr RotationRuns MakeRotationRuns()
@@ -66,7 +66,7 @@ constexpr RotationRuns MakeRotationRuns()
     RotationRuns runs{};
     for (int r = 0; r < 3; ++r)
     {
-        for (int k = 0; k < kEffectsStretchRoom; ++k)
+        for (int k = 0; k < kControlInterval; ++k)
         {
             runs.Row[r][k] = RotationTable[(r + k) % 3];
         }
@@ -711,11 +711,11 @@ bool PwmSounds(const EngineState& s)
 void RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
 {
     rotation[0] = CurrentRotation(s);
-    std::int32_t r = s.RotCounter;
-    for (int t = 1; t < count; ++t)
+    const int ahead = std::min(count, kControlInterval) - 1;
+    if (ahead > 0)
     {
-        r = NextRotation(r);
-        rotation[t] = RotationTable[r];
+        std::memcpy(rotation + 1, kRotationRuns.Row[NextRotation(s.RotCounter)],
+                    sizeof(HistoryRotation) * static_cast<std::size_t>(ahead));
     }
 }
 
