@@ -1,6 +1,7 @@
 // The filter bank: coefficient design per slot, and the per-sample code of the 13 types.
 #include "plugin/engine/FilterBank.h"
 
+#include "plugin/engine/DoubleLanes.h"
 #include "plugin/engine/NumericRoutines.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ void ClearCombRings(FilterSlot& f)
 
 // Slot is a FilterSlot, or a copy of its ladder fields held in registers over a run.
 template <class Slot>
-float Ladder(Slot& f, float x)
+[[gnu::always_inline]] inline float Ladder(Slot& f, float x)
 {
     const float r = f.LadderR;
     const float k = f.LadderK;
@@ -324,7 +325,7 @@ struct LadderRegisters
 };
 
 template <std::int32_t Type>
-void LadderRun(FilterSlot& f, const float* x, int count, float* y)
+[[gnu::always_inline]] inline void LadderLoop(FilterSlot& f, const float* x, int count, float* y)
 {
     LadderRegisters<Type> l = {f.LadderR,  f.LadderK,  f.LadderP,  f.LadderOldX,
                                f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
@@ -345,6 +346,37 @@ void LadderRun(FilterSlot& f, const float* x, int count, float* y)
     f.LadderY3 = l.LadderY3;
     f.LadderY4 = l.LadderY4;
     f.SlotOut = y[count - 1];
+}
+
+template <std::int32_t Type>
+void LadderRunBase(FilterSlot& f, const float* x, int count, float* y)
+{
+    LadderLoop<Type>(f, x, count, y);
+}
+
+#if defined(__SSE2__)
+// The same scalar operations in the three-operand encoding, which spares the register copies.
+template <std::int32_t Type>
+__attribute__((target("avx2"))) void LadderRunAvx2(FilterSlot& f, const float* x, int count,
+                                                   float* y)
+{
+    LadderLoop<Type>(f, x, count, y);
+}
+
+const bool gLadderAvx2 = qv::lanes::HasAvx2();
+#endif
+
+template <std::int32_t Type>
+void LadderRun(FilterSlot& f, const float* x, int count, float* y)
+{
+#if defined(__SSE2__)
+    if (gLadderAvx2)
+    {
+        LadderRunAvx2<Type>(f, x, count, y);
+        return;
+    }
+#endif
+    LadderRunBase<Type>(f, x, count, y);
 }
 } // namespace
 
