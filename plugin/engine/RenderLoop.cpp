@@ -519,10 +519,8 @@ void UpdatePan(EngineState& s)
 // and the clocks.
 [[gnu::always_inline]] inline std::uint32_t AdvanceSample(EngineState& s)
 {
-    s.RotCounter = RotNextTable[RotationIndex(s.RotCounter)];
-    s.RotCur = RotCurTable[s.RotCounter];
-    s.RotPrev1 = RotPrev1Table[s.RotCounter];
-    s.RotPrev2 = RotPrev2Table[s.RotCounter];
+    s.RotCounter = NextRotation(s.RotCounter);
+    SetRotation(s, RotationTable[s.RotCounter]);
 
     s.SampleCounter += 1;
     s.ControlCounter += 1;
