@@ -281,17 +281,16 @@ void RunQuietClocks(EngineState& s, int samples)
     {
         return;
     }
-    // The earlier samples only count; the last one runs whole, setting the lane outputs of the
-    // step they all stand in.
+    // The samples only count: each would set the lane outputs the sample before them left,
+    // from the same step.
     if (SequencerRuns(s))
     {
-        CountSamples(s.SeqCounter, samples - 1);
+        CountSamples(s.SeqCounter, samples);
     }
     if (ArpeggiatorRuns(s))
     {
-        CountSamples(s.ArpCounter, samples - 1);
+        CountSamples(s.ArpCounter, samples);
     }
-    RunClocks(s);
 }
 
 int ClockQuietSamples(const EngineState& s, int limit)

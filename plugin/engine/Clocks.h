@@ -18,7 +18,8 @@ void ArpeggiatorClock(EngineState& s);
 void RunClocks(EngineState& s);
 
 // RunClocks for the next samples samples, all of them inside the quiet stretch that
-// ClockQuietSamples answered at an earlier sample: no step falls in them and no gate closes.
+// ClockQuietSamples answered at an earlier sample, the clocks having run for the sample just
+// before them: no step falls in them, no gate closes, and the lane outputs stay as they are.
 void RunQuietClocks(EngineState& s, int samples);
 
 // How many samples, from the current one (whose clock step has run) on, pass before a clock
