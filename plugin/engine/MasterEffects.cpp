@@ -393,8 +393,8 @@ bool gEffectsAvx2 = HasAvx2();
 #endif
 
 // Entries n .. n + count - 1 of a ring of mask + 1 entries, from a stretch's values.
-void StoreStretch(float* ring, std::uint32_t mask, std::uint32_t n, const float* values,
-                  int count)
+[[gnu::always_inline]] inline void StoreStretch(float* ring, std::uint32_t mask, std::uint32_t n,
+                                                const float* values, int count)
 {
     const std::uint32_t first = n & mask;
     if (count == kPadded && first + kPadded <= mask + 1u)
