@@ -579,17 +579,15 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     }
     constexpr int kRoom = kEffectsStretchRoom;
     HistoryRotation rotation[kRoom];
-    alignas(32) float in[kRoom] = {};
-    alignas(32) float gainL[kRoom] = {};
-    alignas(32) float gainR[kRoom] = {};
-    alignas(32) float volume[kRoom] = {};
-    float lanePan[kRoom];
+    alignas(32) float in[kRoom];
+    alignas(32) float gainL[kRoom];
+    alignas(32) float gainR[kRoom];
     // The later samples begin before pan and effects run: short of a chorus tick or
-    // housekeeping, a beginning changes, of what they read, only the counter, the rotation and
-    // the lane outputs; they write nothing a beginning reads. They fall inside the voices' run,
-    // where the clocks only count and give the lane outputs of one step.
-    const float firstPan = s.LanePan;
-    const float firstVolume = s.LaneVolume;
+    // housekeeping, a beginning changes, of what they read, only the counter and the rotation;
+    // they write nothing a beginning reads. They fall inside the voices' run, where the clocks
+    // only count and the lane outputs stay those of this sample.
+    const float lanePan = s.LanePan;
+    const float laneVolume = s.LaneVolume;
     rotation[0] = CurrentRotation(s);
     const std::int32_t next = NextRotation(s.RotCounter);
     std::memcpy(rotation + 1, kRotationRuns.Row[next], sizeof(HistoryRotation) * (kRoom - 1));
@@ -598,25 +596,20 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     s.SampleCounter += static_cast<std::uint32_t>(count - 1);
     s.ControlCounter += static_cast<std::uint32_t>(count - 1);
     RunQuietClocks(s, count - 1);
-    std::fill_n(lanePan, kRoom, s.LanePan);
-    std::fill_n(volume, kRoom, s.LaneVolume);
-    lanePan[0] = firstPan;
-    volume[0] = firstVolume;
     s.PanLfoValue = PanLfo(s);
     s.PanTarget = s.CCPan + s.PanLfoValue;
     PanState pan = {s.Pan, s.GainL, s.GainR};
     std::memcpy(in, sums, sizeof(in));
-    // From steady on, the lane pan keeps its bits to the stretch's end.
-    const int steady = FloatBits(lanePan[0]) == FloatBits(lanePan[1]) ? 0 : 1;
-    for (int k = 0; k < count; ++k)
+    // The entries past count mean nothing: the last gains fill them.
+    int k = 0;
+    for (; k < count; ++k)
     {
-        const PanState next = PanStep(s.PanTarget, pan.Pan, lanePan[k]);
+        const PanState next = PanStep(s.PanTarget, pan.Pan, lanePan);
         gainL[k] = next.GainL;
         gainR[k] = next.GainR;
-        // Settled, under a lane pan that stays: every later step has the same arguments.
-        if (k >= steady && FloatBits(next.Pan) == FloatBits(pan.Pan))
+        // Settled: every later step has the same arguments.
+        if (FloatBits(next.Pan) == FloatBits(pan.Pan))
         {
-            // Entries past count mean nothing: all of them at once where the pan stood still.
             if (k == 0)
             {
                 std::fill_n(gainL, kRoom, next.GainL);
@@ -624,13 +617,18 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
             }
             else
             {
-                std::fill(gainL + k + 1, gainL + count, next.GainL);
-                std::fill(gainR + k + 1, gainR + count, next.GainR);
+                std::fill(gainL + k + 1, gainL + kRoom, next.GainL);
+                std::fill(gainR + k + 1, gainR + kRoom, next.GainR);
             }
             pan = next;
             break;
         }
         pan = next;
+    }
+    if (k == count)
+    {
+        std::fill(gainL + count, gainL + kRoom, pan.GainL);
+        std::fill(gainR + count, gainR + kRoom, pan.GainR);
     }
     s.Pan = pan.Pan;
     s.GainL = pan.GainL;
@@ -641,8 +639,8 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     const float mainGain = s.MainGain;
     for (int k = 0; k < kRoom; ++k)
     {
-        outL[k] = volume[k] * mainGain * gainL[k] * outL[k];
-        outR[k] = volume[k] * mainGain * gainR[k] * outR[k];
+        outL[k] = laneVolume * mainGain * gainL[k] * outL[k];
+        outR[k] = laneVolume * mainGain * gainR[k] * outR[k];
     }
     const std::uint32_t write = counter & kStereoRingMask;
     const std::uint32_t read = (counter - stereoDelay) & kStereoRingMask;
