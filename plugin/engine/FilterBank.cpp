@@ -366,6 +366,46 @@ __attribute__((target("avx2"))) void LadderRunAvx2(FilterSlot& f, const float* x
 const bool gLadderAvx2 = qv::lanes::HasAvx2();
 #endif
 
+// CombFilter over a run, its write place and settings in registers.
+void CombRun(FilterSlot& f, const float* x, int count, float* y)
+{
+    std::uint32_t write = static_cast<std::uint32_t>(f.CombWriteIdx);
+    const std::uint32_t delay = static_cast<std::uint32_t>(f.CombDelay);
+    const float feedback = f.CombFeedback;
+    for (int k = 0; k < count; ++k)
+    {
+        write = (write + 1u) & kCombMask;
+        f.CombIn[write] = x[k];
+        const std::uint32_t read = (write - delay) & kCombMask;
+        float v = f.CombOut[read] * feedback + f.CombIn[read] + kEps;
+        f.CombOut[write] = v;
+        if (!std::isfinite(v)) [[unlikely]]
+        {
+            ClearFilterHistory(f);
+            ClearCombRings(f);
+            v = 0.0f;
+        }
+        y[k] = v;
+    }
+    f.CombWriteIdx = static_cast<std::int32_t>(write);
+    f.SlotOut = y[count - 1];
+}
+
+void RingRun(const EngineState& s, FilterSlot& f, const float* x, int count, float* y)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        float v = RingModulator(s, f, x[k]);
+        if (!std::isfinite(v)) [[unlikely]]
+        {
+            ClearFilterHistory(f);
+            v = 0.0f;
+        }
+        y[k] = v;
+    }
+    f.SlotOut = y[count - 1];
+}
+
 template <std::int32_t Type>
 void LadderRun(FilterSlot& f, const float* x, int count, float* y)
 {
@@ -401,6 +441,14 @@ void FilterSamples(EngineState& s, int slot, const float* x, int count,
         return;
     case kBandreject24:
         LadderRun<kBandreject24>(f, x, count, y);
+        return;
+    case kRingMod:
+    case kTunedRingMod:
+        RingRun(s, f, x, count, y);
+        return;
+    case kComb:
+    case kComb2:
+        CombRun(f, x, count, y);
         return;
     default:
         break;
