@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -36,6 +38,7 @@ struct Case
     float inputScale = 1.0f;
     float oddInput = 0.0f; // placed in sample 2 when not 0
     float feedback = 0.5f;
+    bool poisonedRings = false; // the comb rings of the effect slots hold infinities
 };
 
 struct Output
@@ -84,6 +87,13 @@ std::unique_ptr<EngineState> Start(const Case& c, std::mt19937& random)
         {
             s->Slots[slot].BiquadX[k] = memory(random);
             s->Slots[slot].BiquadY[k] = memory(random);
+        }
+    }
+    if (c.poisonedRings)
+    {
+        for (const int slot : {kDistToneSlot, kDelayFilterRight, kDelayFilterLeft})
+        {
+            std::fill(std::begin(s->Slots[slot].CombIn), std::end(s->Slots[slot].CombIn), kInf);
         }
     }
     s->DistWet = c.distWet;
@@ -186,6 +196,12 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
          .toneType = 11},
         {.name = "distortion, ring tone", .counter = 1000, .distWet = 0.7f, .distDrive = 2.0f,
          .toneType = 9},
+        {.name = "distortion, comb tone, infinite input", .counter = 1000, .distWet = 0.7f,
+         .distDrive = 2.0f, .toneType = 12, .oddInput = kInf},
+        {.name = "distortion, comb tone, infinite echoes", .counter = 1000, .distWet = 0.7f,
+         .distDrive = 2.0f, .toneType = 11, .poisonedRings = true},
+        {.name = "distortion, tuned ring tone, not-a-number input", .counter = 1000,
+         .distWet = 0.7f, .distDrive = 2.0f, .toneType = 10, .oddInput = kNaN},
         {.name = "distortion, not-a-number input", .counter = 1000, .distWet = 1.0f,
          .distDrive = 3.2f, .oddInput = kNaN},
         {.name = "distortion, infinite input", .counter = 1000, .distWet = 1.0f,
@@ -212,6 +228,8 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
         {.name = "delay, a length of a whole line", .counter = 1000, .delayWet = 0.8f,
          .lenL = kDelayLineLength, .lenR = 0},
         {.name = "delay, comb filters", .counter = 1000, .delayWet = 0.8f, .delayType = 11},
+        {.name = "delay, comb filters, infinite echoes", .counter = 1000, .delayWet = 0.8f,
+         .delayType = 11, .poisonedRings = true},
         {.name = "delay, ladder filters", .counter = 1000, .delayWet = 0.8f, .delayType = 7},
         {.name = "delay, ladder filters, not-a-number input", .counter = 1000, .delayWet = 0.8f,
          .delayType = 5, .oddInput = kNaN},
