@@ -88,7 +88,7 @@ template <class Slot>
     }
 }
 
-float RingModulator(const EngineState& s, FilterSlot& f, float x)
+[[gnu::always_inline]] inline float RingModulator(const EngineState& s, FilterSlot& f, float x)
 {
     // unsigned and masked: any increment keeps the phase inside the table
     const std::uint32_t phase =
@@ -348,26 +348,8 @@ template <std::int32_t Type>
     f.SlotOut = y[count - 1];
 }
 
-template <std::int32_t Type>
-void LadderRunBase(FilterSlot& f, const float* x, int count, float* y)
-{
-    LadderLoop<Type>(f, x, count, y);
-}
-
-#if defined(__SSE2__)
-// The same scalar operations in the three-operand encoding, which spares the register copies.
-template <std::int32_t Type>
-__attribute__((target("avx2"))) void LadderRunAvx2(FilterSlot& f, const float* x, int count,
-                                                   float* y)
-{
-    LadderLoop<Type>(f, x, count, y);
-}
-
-const bool gLadderAvx2 = qv::lanes::HasAvx2();
-#endif
-
 // CombFilter over a run, its write place and settings in registers.
-void CombRun(FilterSlot& f, const float* x, int count, float* y)
+[[gnu::always_inline]] inline void CombRun(FilterSlot& f, const float* x, int count, float* y)
 {
     std::uint32_t write = static_cast<std::uint32_t>(f.CombWriteIdx);
     const std::uint32_t delay = static_cast<std::uint32_t>(f.CombDelay);
@@ -391,7 +373,8 @@ void CombRun(FilterSlot& f, const float* x, int count, float* y)
     f.SlotOut = y[count - 1];
 }
 
-void RingRun(const EngineState& s, FilterSlot& f, const float* x, int count, float* y)
+[[gnu::always_inline]] inline void RingRun(const EngineState& s, FilterSlot& f, const float* x,
+                                           int count, float* y)
 {
     for (int k = 0; k < count; ++k)
     {
@@ -406,41 +389,27 @@ void RingRun(const EngineState& s, FilterSlot& f, const float* x, int count, flo
     f.SlotOut = y[count - 1];
 }
 
-template <std::int32_t Type>
-void LadderRun(FilterSlot& f, const float* x, int count, float* y)
-{
-#if defined(__SSE2__)
-    if (gLadderAvx2)
-    {
-        LadderRunAvx2<Type>(f, x, count, y);
-        return;
-    }
-#endif
-    LadderRunBase<Type>(f, x, count, y);
-}
 } // namespace
 
-void FilterSamples(EngineState& s, int slot, const float* x, int count,
-                   const HistoryRotation* rotation, float* y)
+namespace
 {
-    if (!ValidSlot(slot) || count < 1)
-    {
-        return;
-    }
+[[gnu::always_inline]] inline void FilterRun(EngineState& s, int slot, const float* x, int count,
+                                             const HistoryRotation* rotation, float* y)
+{
     FilterSlot& f = s.Slots[slot];
     switch (f.SlotType)
     {
     case kLowpass24:
-        LadderRun<kLowpass24>(f, x, count, y);
+        LadderLoop<kLowpass24>(f, x, count, y);
         return;
     case kHighpass24:
-        LadderRun<kHighpass24>(f, x, count, y);
+        LadderLoop<kHighpass24>(f, x, count, y);
         return;
     case kBandpass24:
-        LadderRun<kBandpass24>(f, x, count, y);
+        LadderLoop<kBandpass24>(f, x, count, y);
         return;
     case kBandreject24:
-        LadderRun<kBandreject24>(f, x, count, y);
+        LadderLoop<kBandreject24>(f, x, count, y);
         return;
     case kRingMod:
     case kTunedRingMod:
@@ -459,4 +428,40 @@ void FilterSamples(EngineState& s, int slot, const float* x, int count,
         FilterSample(s, slot, x[k]);
         y[k] = f.SlotOut;
     }
+}
+
+void FilterRunBase(EngineState& s, int slot, const float* x, int count,
+                   const HistoryRotation* rotation, float* y)
+{
+    FilterRun(s, slot, x, count, rotation, y);
+}
+
+#if defined(__SSE2__)
+// The same scalar operations in the three-operand encoding, which spares the register copies.
+__attribute__((target("avx2"))) void FilterRunAvx2(EngineState& s, int slot, const float* x,
+                                                   int count, const HistoryRotation* rotation,
+                                                   float* y)
+{
+    FilterRun(s, slot, x, count, rotation, y);
+}
+
+const bool gFilterRunAvx2 = qv::lanes::HasAvx2();
+#endif
+} // namespace
+
+void FilterSamples(EngineState& s, int slot, const float* x, int count,
+                   const HistoryRotation* rotation, float* y)
+{
+    if (!ValidSlot(slot) || count < 1)
+    {
+        return;
+    }
+#if defined(__SSE2__)
+    if (gFilterRunAvx2)
+    {
+        FilterRunAvx2(s, slot, x, count, rotation, y);
+        return;
+    }
+#endif
+    FilterRunBase(s, slot, x, count, rotation, y);
 }
