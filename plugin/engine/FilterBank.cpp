@@ -445,9 +445,23 @@ __attribute__((target("avx2"))) void FilterRunAvx2(EngineState& s, int slot, con
     FilterRun(s, slot, x, count, rotation, y);
 }
 
-const bool gFilterRunAvx2 = qv::lanes::HasAvx2();
+bool gFilterRunAvx2 = qv::lanes::HasAvx2();
 #endif
 } // namespace
+
+bool SelectFilterRunKernel(bool avx2)
+{
+#if defined(__SSE2__)
+    if (avx2 && !qv::lanes::HasAvx2())
+    {
+        return false;
+    }
+    gFilterRunAvx2 = avx2;
+    return true;
+#else
+    return !avx2;
+#endif
+}
 
 void FilterSamples(EngineState& s, int slot, const float* x, int count,
                    const HistoryRotation* rotation, float* y)
