@@ -718,6 +718,8 @@ bool SelectEffectsKernel(bool avx2)
         return false;
     }
     gEffectsAvx2 = avx2;
+    // The effect slots' filter runs follow.
+    SelectFilterRunKernel(avx2);
     return true;
 #else
     return !avx2;
