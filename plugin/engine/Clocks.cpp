@@ -52,6 +52,27 @@ void CountSample(std::int32_t& counter)
     }
 }
 
+// CountSample n times.
+void CountSamples(std::int32_t& counter, int n)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    if (counter < kMax && n > 0)
+    {
+        const std::int64_t counted = std::min<std::int64_t>(counter + std::int64_t{n}, kMax);
+        counter = static_cast<std::int32_t>(counted);
+    }
+}
+
+bool SequencerRuns(const EngineState& s)
+{
+    return s.SeqRunning == 1 && s.VoiceModeSel == kSeqModeSel;
+}
+
+bool ArpeggiatorRuns(const EngineState& s)
+{
+    return s.ArpRunning == 1 && s.VoiceModeSel == kArpModeSel && s.ArpCount >= 1;
+}
+
 void StartVoice(EngineState& s, int v)
 {
     for (int k = 0; k < kOscPhasesCleared; ++k)
@@ -195,7 +216,7 @@ void ApplyLanes(EngineState& s)
 
 void SequencerClock(EngineState& s)
 {
-    if (s.SeqRunning != 1 || s.VoiceModeSel != kSeqModeSel)
+    if (!SequencerRuns(s))
     {
         return;
     }
@@ -210,7 +231,7 @@ void SequencerClock(EngineState& s)
 void ArpeggiatorClock(EngineState& s)
 {
     // Controller 126 empties the list: there is nothing to step through.
-    if (s.ArpRunning != 1 || s.VoiceModeSel != kArpModeSel || s.ArpCount < 1)
+    if (!ArpeggiatorRuns(s))
     {
         return;
     }
@@ -254,15 +275,33 @@ std::int64_t SamplesToStep(std::int32_t counter, std::int32_t step)
 
 } // namespace
 
+void RunQuietClocks(EngineState& s, int samples)
+{
+    if (samples < 1)
+    {
+        return;
+    }
+    // The samples only count: each would set the lane outputs the sample before them left,
+    // from the same step.
+    if (SequencerRuns(s))
+    {
+        CountSamples(s.SeqCounter, samples);
+    }
+    if (ArpeggiatorRuns(s))
+    {
+        CountSamples(s.ArpCounter, samples);
+    }
+}
+
 int ClockQuietSamples(const EngineState& s, int limit)
 {
     std::int64_t quiet = std::max(limit, 1);
     const std::int32_t step = StepSamples(s);
-    if (s.SeqRunning == 1 && s.VoiceModeSel == kSeqModeSel)
+    if (SequencerRuns(s))
     {
         quiet = std::min(quiet, SamplesToStep(s.SeqCounter, step));
     }
-    if (s.ArpRunning == 1 && s.VoiceModeSel == kArpModeSel && s.ArpCount >= 1)
+    if (ArpeggiatorRuns(s))
     {
         quiet = std::min(quiet, SamplesToStep(s.ArpCounter, step));
         const int v = Wrap(s.CurVoice, ClockVoices(s));

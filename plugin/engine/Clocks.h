@@ -17,6 +17,11 @@ void ArpeggiatorClock(EngineState& s);
 // speed 1), then the sequencer clock, then the arpeggiator clock.
 void RunClocks(EngineState& s);
 
+// RunClocks for the next samples samples, all of them inside the quiet stretch that
+// ClockQuietSamples answered at an earlier sample, the clocks having run for the sample just
+// before them: no step falls in them, no gate closes, and the lane outputs stay as they are.
+void RunQuietClocks(EngineState& s, int samples);
+
 // How many samples, from the current one (whose clock step has run) on, pass before a clock
 // step can start or release a voice: 1 to limit. Between such samples the clocks only count
 // and set the lane outputs.

@@ -1,6 +1,7 @@
 // The filter bank: coefficient design per slot, and the per-sample code of the 13 types.
 #include "plugin/engine/FilterBank.h"
 
+#include "plugin/engine/DoubleLanes.h"
 #include "plugin/engine/NumericRoutines.h"
 
 #include <algorithm>
@@ -57,7 +58,9 @@ void ClearCombRings(FilterSlot& f)
     std::fill(std::begin(f.CombOut), std::end(f.CombOut), 0.0f);
 }
 
-float Ladder(FilterSlot& f, float x)
+// Slot is a FilterSlot, or a copy of its ladder fields held in registers over a run.
+template <class Slot>
+[[gnu::always_inline]] inline float Ladder(Slot& f, float x)
 {
     LadderStages st = {f.LadderOldX, f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
     const float y = LadderValue(f.SlotType, f.LadderR, f.LadderK, f.LadderP, st, x);
@@ -69,7 +72,7 @@ float Ladder(FilterSlot& f, float x)
     return y;
 }
 
-float RingModulator(const EngineState& s, FilterSlot& f, float x)
+[[gnu::always_inline]] inline float RingModulator(const EngineState& s, FilterSlot& f, float x)
 {
     // unsigned and masked: any increment keeps the phase inside the table
     const std::uint32_t phase =
@@ -491,4 +494,177 @@ void FilterSample(EngineState& s, int slot, float x)
         y = 0.0f;
     }
     f.SlotOut = y;
+}
+
+namespace
+{
+// A ladder's fields of a slot of type Type, held in registers over a run of samples.
+template <std::int32_t Type>
+struct LadderRegisters
+{
+    static constexpr std::int32_t SlotType = Type;
+    float LadderR;
+    float LadderK;
+    float LadderP;
+    float LadderOldX;
+    float LadderY1;
+    float LadderY2;
+    float LadderY3;
+    float LadderY4;
+};
+
+template <std::int32_t Type>
+[[gnu::always_inline]] inline void LadderLoop(FilterSlot& f, const float* x, int count, float* y)
+{
+    LadderRegisters<Type> l = {f.LadderR,  f.LadderK,  f.LadderP,  f.LadderOldX,
+                               f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
+    for (int k = 0; k < count; ++k)
+    {
+        float v = Ladder(l, x[k]);
+        if (!std::isfinite(v)) [[unlikely]]
+        {
+            ClearFilterHistory(f);
+            l.LadderOldX = l.LadderY1 = l.LadderY2 = l.LadderY3 = l.LadderY4 = 0.0f;
+            v = 0.0f;
+        }
+        y[k] = v;
+    }
+    f.LadderOldX = l.LadderOldX;
+    f.LadderY1 = l.LadderY1;
+    f.LadderY2 = l.LadderY2;
+    f.LadderY3 = l.LadderY3;
+    f.LadderY4 = l.LadderY4;
+    f.SlotOut = y[count - 1];
+}
+
+// CombFilter over a run, its write place and settings in registers.
+[[gnu::always_inline]] inline void CombRun(FilterSlot& f, const float* x, int count, float* y)
+{
+    std::uint32_t write = static_cast<std::uint32_t>(f.CombWriteIdx);
+    const std::uint32_t delay = static_cast<std::uint32_t>(f.CombDelay);
+    const float feedback = f.CombFeedback;
+    for (int k = 0; k < count; ++k)
+    {
+        write = (write + 1u) & kCombMask;
+        f.CombIn[write] = x[k];
+        const std::uint32_t read = (write - delay) & kCombMask;
+        float v = f.CombOut[read] * feedback + f.CombIn[read] + kEps;
+        f.CombOut[write] = v;
+        if (!std::isfinite(v)) [[unlikely]]
+        {
+            ClearFilterHistory(f);
+            ClearCombRings(f);
+            v = 0.0f;
+        }
+        y[k] = v;
+    }
+    f.CombWriteIdx = static_cast<std::int32_t>(write);
+    f.SlotOut = y[count - 1];
+}
+
+[[gnu::always_inline]] inline void RingRun(const EngineState& s, FilterSlot& f, const float* x,
+                                           int count, float* y)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        float v = RingModulator(s, f, x[k]);
+        if (!std::isfinite(v)) [[unlikely]]
+        {
+            ClearFilterHistory(f);
+            v = 0.0f;
+        }
+        y[k] = v;
+    }
+    f.SlotOut = y[count - 1];
+}
+
+} // namespace
+
+namespace
+{
+[[gnu::always_inline]] inline void FilterRun(EngineState& s, int slot, const float* x, int count,
+                                             const HistoryRotation* rotation, float* y)
+{
+    FilterSlot& f = s.Slots[slot];
+    switch (f.SlotType)
+    {
+    case kLowpass24:
+        LadderLoop<kLowpass24>(f, x, count, y);
+        return;
+    case kHighpass24:
+        LadderLoop<kHighpass24>(f, x, count, y);
+        return;
+    case kBandpass24:
+        LadderLoop<kBandpass24>(f, x, count, y);
+        return;
+    case kBandreject24:
+        LadderLoop<kBandreject24>(f, x, count, y);
+        return;
+    case kRingMod:
+    case kTunedRingMod:
+        RingRun(s, f, x, count, y);
+        return;
+    case kComb:
+    case kComb2:
+        CombRun(f, x, count, y);
+        return;
+    default:
+        break;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        SetRotation(s, rotation[k]);
+        FilterSample(s, slot, x[k]);
+        y[k] = f.SlotOut;
+    }
+}
+
+void FilterRunBase(EngineState& s, int slot, const float* x, int count,
+                   const HistoryRotation* rotation, float* y)
+{
+    FilterRun(s, slot, x, count, rotation, y);
+}
+
+#if defined(__SSE2__)
+// The same scalar operations in the three-operand encoding, which spares the register copies.
+__attribute__((target("avx2"))) void FilterRunAvx2(EngineState& s, int slot, const float* x,
+                                                   int count, const HistoryRotation* rotation,
+                                                   float* y)
+{
+    FilterRun(s, slot, x, count, rotation, y);
+}
+
+bool gFilterRunAvx2 = qv::lanes::HasAvx2();
+#endif
+} // namespace
+
+bool SelectFilterRunKernel(bool avx2)
+{
+#if defined(__SSE2__)
+    if (avx2 && !qv::lanes::HasAvx2())
+    {
+        return false;
+    }
+    gFilterRunAvx2 = avx2;
+    return true;
+#else
+    return !avx2;
+#endif
+}
+
+void FilterSamples(EngineState& s, int slot, const float* x, int count,
+                   const HistoryRotation* rotation, float* y)
+{
+    if (!ValidSlot(slot) || count < 1)
+    {
+        return;
+    }
+#if defined(__SSE2__)
+    if (gFilterRunAvx2)
+    {
+        FilterRunAvx2(s, slot, x, count, rotation, y);
+        return;
+    }
+#endif
+    FilterRunBase(s, slot, x, count, rotation, y);
 }

@@ -29,6 +29,16 @@ void CopyFilterCoeffs(FilterSlot& to, const FilterSlot& from);
 // (RotCur, RotPrev1, RotPrev2) that the render loop advances once per sample.
 void FilterSample(EngineState& s, int slot, float x);
 
+// FilterSample for count samples in a row, x[k] in at the history rotation rotation[k] and
+// each sample's SlotOut to y[k]. A ladder keeps its stages in registers over the run and leaves
+// no rotation set; the other types step the rotation sample by sample.
+void FilterSamples(EngineState& s, int slot, const float* x, int count,
+                   const HistoryRotation* rotation, float* y);
+
+// The build FilterSamples runs: AVX2 (true) or baseline; false when the processor lacks the
+// one asked for. The engine picks AVX2 by itself where the processor has it.
+bool SelectFilterRunKernel(bool avx2);
+
 // Zeroes a slot's biquad input and output histories and its ladder stages; the ring phase and
 // the comb rings keep their contents.
 void ClearFilterHistory(FilterSlot& f);
@@ -152,12 +162,7 @@ inline void FilterStretchAt(EngineState& s, const float* x, int count,
     }
     if (static_cast<std::uint32_t>(type) - 1u >= 4u)
     {
-        for (int k = 0; k < count; ++k)
-        {
-            SetRotation(s, rotation[k]);
-            FilterSampleAt<Slot>(s, x[k]);
-            y[k] = f.SlotOut;
-        }
+        FilterSamples(s, Slot, x, count, rotation, y);
         return;
     }
     float* const X = f.BiquadX;

@@ -393,8 +393,8 @@ bool gEffectsAvx2 = HasAvx2();
 #endif
 
 // Entries n .. n + count - 1 of a ring of mask + 1 entries, from a stretch's values.
-void StoreStretch(float* ring, std::uint32_t mask, std::uint32_t n, const float* values,
-                  int count)
+[[gnu::always_inline]] inline void StoreStretch(float* ring, std::uint32_t mask, std::uint32_t n,
+                                                const float* values, int count)
 {
     const std::uint32_t first = n & mask;
     if (count == kPadded && first + kPadded <= mask + 1u)
@@ -607,12 +607,22 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
     alignas(32) float b[kPadded] = {};
     alignas(32) float intoR[kPadded];
     alignas(32) float intoL[kPadded];
-    for (int k = 0; k < count; ++k)
-    {
-        const std::uint32_t at = n + static_cast<std::uint32_t>(k);
-        a[k] = s.DelayLineL[(at - lenL) & kDelayMask];
-        b[k] = s.DelayLineR[(at - lenR) & kDelayMask];
-    }
+    // All reads come before any write: a whole vector where it does not wrap, its entries past
+    // count meaning nothing.
+    const auto read = [&](const float* line, std::uint32_t len, float* to) {
+        const std::uint32_t first = (n - len) & kDelayMask;
+        if (first + kPadded <= kDelayLineLength)
+        {
+            std::memcpy(to, line + first, sizeof(float) * kPadded);
+            return;
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            to[k] = line[(n + static_cast<std::uint32_t>(k) - len) & kDelayMask];
+        }
+    };
+    read(s.DelayLineL, lenL, a);
+    read(s.DelayLineR, lenR, b);
     const float feedback = s.DelayFeedbackGain;
     const float wet = s.DelayWet;
     const float dry = s.DelayDry;
@@ -708,6 +718,8 @@ bool SelectEffectsKernel(bool avx2)
         return false;
     }
     gEffectsAvx2 = avx2;
+    // The effect slots' filter runs follow.
+    SelectFilterRunKernel(avx2);
     return true;
 #else
     return !avx2;

@@ -18,6 +18,11 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -41,6 +46,41 @@ std::uint32_t RotationIndex(std::int32_t counter)
 {
     const auto r = static_cast<std::uint32_t>(counter);
     return r < 3 ? r : r % 3;
+}
+
+constexpr HistoryRotation RotationTable[3] = {
+    {RotCurTable[0], RotPrev1Table[0], RotPrev2Table[0]},
+    {RotCurTable[1], RotPrev1Table[1], RotPrev2Table[1]},
+    {RotCurTable[2], RotPrev1Table[2], RotPrev2Table[2]},
+};
+
+// The rotations from each place on, stepping as AdvanceSample does: entry k of row r is the
+// one of place (r + k) mod 3.
+struct RotationRuns
+{
+    HistoryRotation Row[3][kControlInterval];
+};
+
+constexpr RotationRuns MakeRotationRuns()
+{
+    RotationRuns runs{};
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int k = 0; k < kControlInterval; ++k)
+        {
+            runs.Row[r][k] = RotationTable[(r + k) % 3];
+        }
+    }
+    return runs;
+}
+
+constexpr RotationRuns kRotationRuns = MakeRotationRuns();
+
+// The counter's next place, as AdvanceSample steps it.
+std::int32_t NextRotation(std::int32_t counter)
+{
+    // RotNextTable on 0..2
+    return counter >= 0 && counter < 2 ? counter + 1 : RotNextTable[RotationIndex(counter)];
 }
 
 constexpr float kEpsilon = 1e-15f;
@@ -142,19 +182,50 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
     constexpr float kSteps = static_cast<float>(kPwmChorusInterval);
     float phase[kOscCount];
     float amount[kOscCount];
+    float breakpoint[kOscCount];
+    // An oscillator is still where its amount is 0 and its phase finite: the sine of a finite
+    // phase is finite, and times 0 it leaves exactly 0.5, as the sine of 0 does.
+#if defined(__SSE2__)
+    // The four oscillators side by side, each lane with the scalar operations below.
+    static_assert(kOscCount == 4 && kOscRoom == kOscCount + 1);
+    const float* p = s.ParamValues;
+    const __m128 steps = _mm_mul_ps(_mm_set1_ps(kSteps), _mm_loadu_ps(s.PwmRate + 1));
+    const __m128 advanced = _mm_add_ps(_mm_loadu_ps(s.PwmPhase + 1), steps);
+    _mm_storeu_ps(s.PwmPhase + 1, advanced);
+    const __m128 a = _mm_setr_ps(p[Param::OscPwmAmount[0]], p[Param::OscPwmAmount[1]],
+                                 p[Param::OscPwmAmount[2]], p[Param::OscPwmAmount[3]]);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), advanced);
+    const __m128 finite =
+        _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max()));
+    const __m128 still = _mm_and_ps(_mm_cmpeq_ps(a, _mm_setzero_ps()), finite);
+    __m128 bp = _mm_set1_ps(0.5f);
+    if (_mm_movemask_ps(still) != 0xF)
+    {
+        _mm_storeu_ps(phase, _mm_andnot_ps(still, advanced));
+        _mm_storeu_ps(amount, _mm_andnot_ps(still, a));
+        std::fill(std::begin(breakpoint), std::end(breakpoint), 0.5f);
+        PwmBreakpoints(phase, amount, breakpoint);
+        bp = _mm_loadu_ps(breakpoint);
+    }
+    _mm_storeu_ps(s.PwmBreakpoint + 1, bp);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 margin = _mm_set1_ps(0.001f);
+    _mm_storeu_ps(s.PwmSlopeBefore + 1,
+                  _mm_div_ps(one, _mm_add_ps(_mm_mul_ps(two, bp), margin)));
+    _mm_storeu_ps(s.PwmSlopeAfter + 1,
+                  _mm_div_ps(one, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(one, bp), margin), two)));
+#else
     bool swept = false;
     for (int k = 1; k <= kOscCount; ++k)
     {
         s.PwmPhase[k] += kSteps * s.PwmRate[k];
         const float a = s.ParamValues[Param::OscPwmAmount[k - 1]];
-        // The sine of a finite phase is finite: times an amount of 0 it leaves exactly 0.5,
-        // as the sine of 0 does.
         const bool still = a == 0.0f && std::isfinite(s.PwmPhase[k]);
         phase[k - 1] = still ? 0.0f : s.PwmPhase[k];
         amount[k - 1] = still ? 0.0f : a;
         swept = swept || !still;
     }
-    float breakpoint[kOscCount];
     std::fill(std::begin(breakpoint), std::end(breakpoint), 0.5f);
     if (swept)
     {
@@ -170,6 +241,7 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
         s.PwmSlopeBefore[k] = 1.0f / (2.0f * bp + 0.001f);
         s.PwmSlopeAfter[k] = 1.0f / ((1.0f - bp + 0.001f) * 2.0f);
     }
+#endif
     ChorusTick(s, counter);
 }
 
@@ -476,10 +548,8 @@ void UpdatePan(EngineState& s)
 // and the clocks.
 [[gnu::always_inline]] inline std::uint32_t AdvanceSample(EngineState& s)
 {
-    s.RotCounter = RotNextTable[RotationIndex(s.RotCounter)];
-    s.RotCur = RotCurTable[s.RotCounter];
-    s.RotPrev1 = RotPrev1Table[s.RotCounter];
-    s.RotPrev2 = RotPrev2Table[s.RotCounter];
+    s.RotCounter = NextRotation(s.RotCounter);
+    SetRotation(s, RotationTable[s.RotCounter]);
 
     s.SampleCounter += 1;
     s.ControlCounter += 1;
@@ -519,8 +589,9 @@ void EndSample(EngineState& s, float sum, float* left, float* right, int i)
 }
 
 // Ends the current sample and the ones after it up to the next chorus tick or housekeeping
-// pass, beginning them: at most available samples, sums[k] being sample k's voices. Answers
-// how many samples it ended, from output frame i on.
+// pass, beginning them: at most available samples, sums[k] being sample k's voices (sums holds
+// kEffectsStretchRoom readable entries, the ones past available meaning nothing). Answers how
+// many samples it ended, from output frame i on.
 int EndSamples(EngineState& s, const float* sums, int available, float* left, float* right, int i)
 {
     const std::uint32_t counter = s.SampleCounter;
@@ -537,34 +608,56 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     }
     constexpr int kRoom = kEffectsStretchRoom;
     HistoryRotation rotation[kRoom];
-    alignas(32) float in[kRoom] = {};
-    alignas(32) float gainL[kRoom] = {};
-    alignas(32) float gainR[kRoom] = {};
-    alignas(32) float volume[kRoom] = {};
-    float lanePan[kRoom];
+    alignas(32) float in[kRoom];
+    alignas(32) float gainL[kRoom];
+    alignas(32) float gainR[kRoom];
     // The later samples begin before pan and effects run: short of a chorus tick or
-    // housekeeping, a beginning changes, of what they read, only the counter, the rotation and
-    // the lane outputs, taken here sample by sample; they write nothing a beginning reads.
-    for (int k = 0; k < count; ++k)
-    {
-        // Neither a housekeeping pass nor a chorus tick falls inside the stretch.
-        if (k > 0)
-        {
-            AdvanceSample(s);
-        }
-        rotation[k] = CurrentRotation(s);
-        lanePan[k] = s.LanePan;
-        volume[k] = s.LaneVolume;
-    }
+    // housekeeping, a beginning changes, of what they read, only the counter and the rotation;
+    // they write nothing a beginning reads. They fall inside the voices' run, where the clocks
+    // only count and the lane outputs stay those of this sample.
+    const float lanePan = s.LanePan;
+    const float laneVolume = s.LaneVolume;
+    rotation[0] = CurrentRotation(s);
+    const std::int32_t next = NextRotation(s.RotCounter);
+    std::memcpy(rotation + 1, kRotationRuns.Row[next], sizeof(HistoryRotation) * (kRoom - 1));
+    s.RotCounter = (next + count - 2) % 3;
+    SetRotation(s, rotation[count - 1]);
+    s.SampleCounter += static_cast<std::uint32_t>(count - 1);
+    s.ControlCounter += static_cast<std::uint32_t>(count - 1);
+    RunQuietClocks(s, count - 1);
     s.PanLfoValue = PanLfo(s);
     s.PanTarget = s.CCPan + s.PanLfoValue;
     PanState pan = {s.Pan, s.GainL, s.GainR};
-    for (int k = 0; k < count; ++k)
+    std::memcpy(in, sums, sizeof(in));
+    // The entries past count mean nothing: the last gains fill them.
+    int k = 0;
+    for (; k < count; ++k)
     {
-        pan = PanStep(s.PanTarget, pan.Pan, lanePan[k]);
-        in[k] = sums[k];
-        gainL[k] = pan.GainL;
-        gainR[k] = pan.GainR;
+        const PanState next = PanStep(s.PanTarget, pan.Pan, lanePan);
+        gainL[k] = next.GainL;
+        gainR[k] = next.GainR;
+        // Settled: every later step has the same arguments.
+        if (FloatBits(next.Pan) == FloatBits(pan.Pan))
+        {
+            if (k == 0)
+            {
+                std::fill_n(gainL, kRoom, next.GainL);
+                std::fill_n(gainR, kRoom, next.GainR);
+            }
+            else
+            {
+                std::fill(gainL + k + 1, gainL + kRoom, next.GainL);
+                std::fill(gainR + k + 1, gainR + kRoom, next.GainR);
+            }
+            pan = next;
+            break;
+        }
+        pan = next;
+    }
+    if (k == count)
+    {
+        std::fill(gainL + count, gainL + kRoom, pan.GainL);
+        std::fill(gainR + count, gainR + kRoom, pan.GainR);
     }
     s.Pan = pan.Pan;
     s.GainL = pan.GainL;
@@ -575,8 +668,8 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     const float mainGain = s.MainGain;
     for (int k = 0; k < kRoom; ++k)
     {
-        outL[k] = volume[k] * mainGain * gainL[k] * outL[k];
-        outR[k] = volume[k] * mainGain * gainR[k] * outR[k];
+        outL[k] = laneVolume * mainGain * gainL[k] * outL[k];
+        outR[k] = laneVolume * mainGain * gainR[k] * outR[k];
     }
     const std::uint32_t write = counter & kStereoRingMask;
     const std::uint32_t read = (counter - stereoDelay) & kStereoRingMask;
@@ -643,11 +736,11 @@ bool PwmSounds(const EngineState& s)
 void RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
 {
     rotation[0] = CurrentRotation(s);
-    std::int32_t r = s.RotCounter;
-    for (int t = 1; t < count; ++t)
+    const int ahead = std::min(count, kControlInterval) - 1;
+    if (ahead > 0)
     {
-        r = RotNextTable[RotationIndex(r)];
-        rotation[t] = {RotCurTable[r], RotPrev1Table[r], RotPrev2Table[r]};
+        std::memcpy(rotation + 1, kRotationRuns.Row[NextRotation(s.RotCounter)],
+                    sizeof(HistoryRotation) * static_cast<std::size_t>(ahead));
     }
 }
 
@@ -668,7 +761,8 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
 {
     PrepareEnvelopes(s);
     VoiceLanes lanes{}; // lanes past the voices compute on zeros
-    float mono[kControlInterval];
+    // Room past the longest run for the effects' whole stretch reads.
+    alignas(32) float mono[kControlInterval + kEffectsStretchRoom] = {};
     HistoryRotation rotation[kControlInterval];
     int i = 0;
     while (i < frames)

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -36,6 +38,7 @@ struct Case
     float inputScale = 1.0f;
     float oddInput = 0.0f; // placed in sample 2 when not 0
     float feedback = 0.5f;
+    bool poisonedRings = false; // the comb rings of the effect slots hold infinities
 };
 
 struct Output
@@ -84,6 +87,13 @@ std::unique_ptr<EngineState> Start(const Case& c, std::mt19937& random)
         {
             s->Slots[slot].BiquadX[k] = memory(random);
             s->Slots[slot].BiquadY[k] = memory(random);
+        }
+    }
+    if (c.poisonedRings)
+    {
+        for (const int slot : {kDistToneSlot, kDelayFilterRight, kDelayFilterLeft})
+        {
+            std::fill(std::begin(s->Slots[slot].CombIn), std::end(s->Slots[slot].CombIn), kInf);
         }
     }
     s->DistWet = c.distWet;
@@ -174,8 +184,24 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
          .distDrive = 9.0f, .inputScale = 30.0f},
         {.name = "distortion, ladder tone", .counter = 1000, .distWet = 0.7f, .distDrive = 2.0f,
          .toneType = 5},
+        {.name = "distortion, ladder high-pass tone", .counter = 1000, .distWet = 0.7f,
+         .distDrive = 2.0f, .toneType = 6},
+        {.name = "distortion, ladder band-pass tone", .counter = 1000, .distWet = 0.7f,
+         .distDrive = 2.0f, .toneType = 7},
+        {.name = "distortion, ladder band-reject tone, loud", .counter = 1000, .distWet = 0.7f,
+         .distDrive = 2.0f, .toneType = 8, .inputScale = 30.0f},
+        {.name = "distortion, ladder tone, infinite input", .counter = 1000, .distWet = 0.7f,
+         .distDrive = 2.0f, .toneType = 5, .oddInput = kInf},
         {.name = "distortion, comb tone", .counter = 1000, .distWet = 0.7f, .distDrive = 2.0f,
          .toneType = 11},
+        {.name = "distortion, ring tone", .counter = 1000, .distWet = 0.7f, .distDrive = 2.0f,
+         .toneType = 9},
+        {.name = "distortion, comb tone, infinite input", .counter = 1000, .distWet = 0.7f,
+         .distDrive = 2.0f, .toneType = 12, .oddInput = kInf},
+        {.name = "distortion, comb tone, infinite echoes", .counter = 1000, .distWet = 0.7f,
+         .distDrive = 2.0f, .toneType = 11, .poisonedRings = true},
+        {.name = "distortion, tuned ring tone, not-a-number input", .counter = 1000,
+         .distWet = 0.7f, .distDrive = 2.0f, .toneType = 10, .oddInput = kNaN},
         {.name = "distortion, not-a-number input", .counter = 1000, .distWet = 1.0f,
          .distDrive = 3.2f, .oddInput = kNaN},
         {.name = "distortion, infinite input", .counter = 1000, .distWet = 1.0f,
@@ -202,6 +228,11 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
         {.name = "delay, a length of a whole line", .counter = 1000, .delayWet = 0.8f,
          .lenL = kDelayLineLength, .lenR = 0},
         {.name = "delay, comb filters", .counter = 1000, .delayWet = 0.8f, .delayType = 11},
+        {.name = "delay, comb filters, infinite echoes", .counter = 1000, .delayWet = 0.8f,
+         .delayType = 11, .poisonedRings = true},
+        {.name = "delay, ladder filters", .counter = 1000, .delayWet = 0.8f, .delayType = 7},
+        {.name = "delay, ladder filters, not-a-number input", .counter = 1000, .delayWet = 0.8f,
+         .delayType = 5, .oddInput = kNaN},
         {.name = "delay, infinite input", .counter = 1000, .delayWet = 0.8f, .oddInput = -kInf},
         {.name = "everything at the counter's wrap", .counter = 0u - 5u, .distWet = 1.0f,
          .distDrive = 4.0f, .toneType = 2, .chorusWet = 0.7f, .tap = 40.5f,
