@@ -133,33 +133,6 @@ inline void FilterStretchAt(EngineState& s, const float* x, int count,
     static_assert(Slot >= 0 && Slot < kNumFilterSlots);
     FilterSlot& f = s.Slots[Slot];
     const std::int32_t type = f.SlotType;
-    if (static_cast<std::uint32_t>(type) - 5u < 4u)
-    {
-        // The ladder's stages in registers over the run.
-        const float r = f.LadderR;
-        const float kk = f.LadderK;
-        const float p = f.LadderP;
-        LadderStages st = {f.LadderOldX, f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
-        float out = f.SlotOut;
-        for (int k = 0; k < count; ++k)
-        {
-            out = LadderValue(type, r, kk, p, st, x[k]);
-            if (!std::isfinite(out)) [[unlikely]]
-            {
-                ClearFilterHistory(f);
-                st = {};
-                out = 0.0f;
-            }
-            y[k] = out;
-        }
-        f.LadderOldX = st.OldX;
-        f.LadderY1 = st.Y1;
-        f.LadderY2 = st.Y2;
-        f.LadderY3 = st.Y3;
-        f.LadderY4 = st.Y4;
-        f.SlotOut = out;
-        return;
-    }
     if (static_cast<std::uint32_t>(type) - 1u >= 4u)
     {
         FilterSamples(s, Slot, x, count, rotation, y);
