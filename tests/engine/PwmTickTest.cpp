@@ -5,6 +5,7 @@
 #include "plugin/engine/ParamTable.h"
 #include "plugin/engine/RenderLoop.h"
 #include "plugin/engine/VectorTrig.h"
+#include "tests/engine/QuietRenderHost.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,6 @@ namespace
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-class QuietHost final : public RenderHost
-{
-public:
-    void RunPendingReset() override {}
-    bool QueryHostTempo(float&) override { return false; }
-};
 
 struct Osc
 {
@@ -61,7 +55,7 @@ TEST(PwmTick, BreakpointsAndSlopesFollowEachOscillator)
             s->PwmRate[k] = o.rate;
             s->ParamValues[Param::OscPwmAmount[k - 1]] = o.amount;
         }
-        QuietHost host;
+        QuietRenderHost host;
         float left[kPwmChorusInterval];
         float right[kPwmChorusInterval];
         // The tick falls in the last of these samples.

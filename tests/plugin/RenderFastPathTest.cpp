@@ -7,6 +7,7 @@
 #include "plugin/engine/MasterEffects.h"
 #include "plugin/engine/RenderLoop.h"
 #include "plugin/engine/VoiceLanes.h"
+#include "tests/engine/QuietRenderHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,13 +19,6 @@
 
 namespace
 {
-
-class NoHost final : public RenderHost
-{
-public:
-    void RunPendingReset() override {}
-    bool QueryHostTempo(float&) override { return false; }
-};
 
 struct Rendered
 {
@@ -49,7 +43,7 @@ Rendered RenderCopy(const EngineState& start, Path path, int block)
     {
         SelectLaneKernel(path.kernel);
     }
-    NoHost host;
+    QuietRenderHost host;
     constexpr int kTotal = 3 * 8192 + 77;
     Rendered out{std::vector<float>(kTotal), std::vector<float>(kTotal), {}};
     for (int at = 0; at < kTotal; at += block)

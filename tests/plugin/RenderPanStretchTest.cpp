@@ -3,6 +3,7 @@
 #include "PluginTestHost.h"
 
 #include "plugin/engine/RenderLoop.h"
+#include "tests/engine/QuietRenderHost.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,13 +13,6 @@
 
 namespace
 {
-
-class NoHost final : public RenderHost
-{
-public:
-    void RunPendingReset() override {}
-    bool QueryHostTempo(float&) override { return false; }
-};
 
 struct Rendered
 {
@@ -30,7 +24,7 @@ struct Rendered
 Rendered RenderCopy(const EngineState& start, bool plain, int block)
 {
     Rendered out{{}, {}, std::make_unique<EngineState>(start)};
-    NoHost host;
+    QuietRenderHost host;
     constexpr int kTotal = 2 * 8192 + 53;
     out.left.resize(kTotal);
     out.right.resize(kTotal);
