@@ -575,6 +575,90 @@ bool DelayReadsBefore(std::int32_t len, int count)
     return back == 0 || back >= static_cast<std::uint32_t>(count);
 }
 
+// Entries n - len .. n - len + count - 1 of a delay line: a whole vector where it does not
+// wrap, its entries past count meaning nothing.
+[[gnu::always_inline]] inline void ReadLine(const float* line, std::uint32_t len, std::uint32_t n,
+                                            int count, float* to)
+{
+    const std::uint32_t first = (n - len) & kDelayMask;
+    if (first + kPadded <= kDelayLineLength)
+    {
+        std::memcpy(to, line + first, sizeof(float) * kPadded);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        to[k] = line[(n + static_cast<std::uint32_t>(k) - len) & kDelayMask];
+    }
+}
+
+// One delay line's filter fed by the other line's echoes, its output stored into its own line.
+template <int Slot>
+[[gnu::always_inline]] inline void FeedLine(EngineState& s, const float* in, const float* other,
+                                            int count, std::uint32_t n,
+                                            const HistoryRotation* rotation, float* line)
+{
+    const float feedback = s.DelayFeedbackGain;
+    alignas(32) float into[kPadded];
+    for (int k = 0; k < kPadded; ++k)
+    {
+        into[k] = in[k] - feedback * other[k];
+    }
+    alignas(32) float echo[kPadded] = {};
+    FilterStretchAt<Slot>(s, into, count, rotation, echo);
+#if defined(__SSE2__)
+    const __m128 eps = _mm_set1_ps(kEps);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        _mm_store_ps(echo + k, Finite4(_mm_add_ps(_mm_load_ps(echo + k), eps)));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        echo[k] = Finite(echo[k] + kEps);
+    }
+#endif
+    StoreStretch(line, kDelayMask, n, echo, count);
+}
+
+// DelayStretch where one line (the left one when shortLeft) is read closer than the stretch is
+// long, so that its reads meet what the stretch writes into it. Its filter is fed by the other
+// line alone, which no write of the stretch reaches before it is read: that filter runs first
+// and stores its stretch, then the short line is read and feeds the other filter. The two
+// filters share nothing, so their order does not matter. Kept apart, out of the common path.
+[[gnu::noinline]] void DelayStretchOneShort(EngineState& s, const float* in, int count,
+                                            std::uint32_t n, const HistoryRotation* rotation,
+                                            bool shortLeft, float* outL, float* outR)
+{
+    const std::uint32_t lenL = static_cast<std::uint32_t>(s.DelayLenL);
+    const std::uint32_t lenR = static_cast<std::uint32_t>(s.DelayLenR);
+    alignas(32) float a[kPadded] = {};
+    alignas(32) float b[kPadded] = {};
+    if (shortLeft)
+    {
+        ReadLine(s.DelayLineR, lenR, n, count, b);
+        FeedLine<kDelayFilterLeft>(s, in, b, count, n, rotation, s.DelayLineL);
+        ReadLine(s.DelayLineL, lenL, n, count, a);
+        FeedLine<kDelayFilterRight>(s, in, a, count, n, rotation, s.DelayLineR);
+    }
+    else
+    {
+        ReadLine(s.DelayLineL, lenL, n, count, a);
+        FeedLine<kDelayFilterRight>(s, in, a, count, n, rotation, s.DelayLineR);
+        ReadLine(s.DelayLineR, lenR, n, count, b);
+        FeedLine<kDelayFilterLeft>(s, in, b, count, n, rotation, s.DelayLineL);
+    }
+    const float wet = s.DelayWet;
+    const float dry = s.DelayDry;
+    for (int k = 0; k < kPadded; ++k)
+    {
+        outL[k] = wet * a[k] + dry * in[k];
+        outR[k] = wet * b[k] + dry * in[k];
+    }
+    s.DelayOutL = outL[count - 1];
+    s.DelayOutR = outR[count - 1];
+}
+
 // DelayProcess for the stretch.
 void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
                   const HistoryRotation* rotation, float* outL, float* outR)
@@ -590,7 +674,14 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
         s.DelayOutR = in[count - 1];
         return;
     }
-    if (!DelayReadsBefore(s.DelayLenL, count) || !DelayReadsBefore(s.DelayLenR, count))
+    const bool shortL = !DelayReadsBefore(s.DelayLenL, count);
+    const bool shortR = !DelayReadsBefore(s.DelayLenR, count);
+    if (shortL != shortR)
+    {
+        DelayStretchOneShort(s, in, count, n, rotation, shortL, outL, outR);
+        return;
+    }
+    if (shortL)
     {
         for (int k = 0; k < count; ++k)
         {
