@@ -35,8 +35,10 @@ struct Case
     std::int32_t lenL = 700;
     std::int32_t lenR = 1300;
     int delayType = 1;
+    int delayTypeLeft = 0; // 0: delayType
     float inputScale = 1.0f;
     float oddInput = 0.0f; // placed in sample 2 when not 0
+    float rightLineOdd = 0.0f; // placed where sample 2 reads the right line, when not 0
     float feedback = 0.5f;
     bool poisonedRings = false; // the comb rings of the effect slots hold infinities
 };
@@ -80,7 +82,8 @@ std::unique_ptr<EngineState> Start(const Case& c, std::mt19937& random)
     s->EngineSampleRate = 44100.0f;
     CalcFilterCoeffs(*s, kDistToneSlot, c.toneType, 2500.0f, 0.6f);
     CalcFilterCoeffs(*s, kDelayFilterRight, c.delayType, 1800.0f, 0.3f);
-    CalcFilterCoeffs(*s, kDelayFilterLeft, c.delayType, 900.0f, 0.8f);
+    CalcFilterCoeffs(*s, kDelayFilterLeft, c.delayTypeLeft != 0 ? c.delayTypeLeft : c.delayType,
+                     900.0f, 0.8f);
     for (const int slot : {kDistToneSlot, kDelayFilterRight, kDelayFilterLeft})
     {
         for (int k = 0; k < 3; ++k)
@@ -119,6 +122,11 @@ std::unique_ptr<EngineState> Start(const Case& c, std::mt19937& random)
     s->DelayFeedbackGain = c.feedback;
     s->DelayLenL = c.lenL;
     s->DelayLenR = c.lenR;
+    if (c.rightLineOdd != 0.0f)
+    {
+        const std::uint32_t at = c.counter + 2u - static_cast<std::uint32_t>(c.lenR);
+        s->DelayLineR[at & (kDelayLineLength - 1)] = c.rightLineOdd;
+    }
     s->RotCounter = static_cast<std::int32_t>(c.counter % 3);
     return s;
 }
@@ -244,6 +252,14 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
         {.name = "delay, comb filters", .counter = 1000, .delayWet = 0.8f, .delayType = 11},
         {.name = "delay, comb filters, infinite echoes", .counter = 1000, .delayWet = 0.8f,
          .delayType = 11, .poisonedRings = true},
+        {.name = "delay, a biquad on the right, a ladder on the left", .counter = 1000,
+         .delayWet = 0.8f, .delayTypeLeft = 5},
+        {.name = "delay, a comb on the right, a biquad on the left", .counter = 1000,
+         .delayWet = 0.8f, .delayType = 11, .delayTypeLeft = 3},
+        {.name = "delay, high-pass biquads, runaway feedback", .counter = 1000,
+         .delayWet = 0.8f, .delayType = 2, .inputScale = 1e30f, .feedback = 1e9f},
+        {.name = "delay, the left echo alone overflowing", .counter = 1000, .delayWet = 0.8f,
+         .rightLineOdd = 3e38f, .feedback = 3.0f},
         {.name = "delay, ladder filters", .counter = 1000, .delayWet = 0.8f, .delayType = 7},
         {.name = "delay, ladder filters, not-a-number input", .counter = 1000, .delayWet = 0.8f,
          .delayType = 5, .oddInput = kNaN},
