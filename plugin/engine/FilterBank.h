@@ -127,8 +127,8 @@ inline void FilterSampleAt(EngineState& s, float x)
 // them), each sample's SlotOut to y[k]. A biquad keeps its histories in registers over the
 // run, with BiquadStep's operations in its order, and leaves them where the last step would.
 template <int Slot>
-inline void FilterStretchAt(EngineState& s, const float* x, int count,
-                            const HistoryRotation* rotation, float* y)
+[[gnu::always_inline]] inline void FilterStretchAt(EngineState& s, const float* x, int count,
+                                                   const HistoryRotation* rotation, float* y)
 {
     static_assert(Slot >= 0 && Slot < kNumFilterSlots);
     FilterSlot& f = s.Slots[Slot];

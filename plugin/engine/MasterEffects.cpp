@@ -575,6 +575,197 @@ bool DelayReadsBefore(std::int32_t len, int count)
     return back == 0 || back >= static_cast<std::uint32_t>(count);
 }
 
+// Entries n - len .. n - len + count - 1 of a delay line: a whole vector where it does not
+// wrap, its entries past count meaning nothing.
+[[gnu::always_inline]] inline void ReadLine(const float* line, std::uint32_t len, std::uint32_t n,
+                                            int count, float* to)
+{
+    const std::uint32_t first = (n - len) & kDelayMask;
+    if (first + kPadded <= kDelayLineLength)
+    {
+        std::memcpy(to, line + first, sizeof(float) * kPadded);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        to[k] = line[(n + static_cast<std::uint32_t>(k) - len) & kDelayMask];
+    }
+}
+
+// One delay line's filter fed by the other line's echoes, its output stored into its own line.
+template <int Slot>
+[[gnu::always_inline]] inline void FeedLine(EngineState& s, const float* in, const float* other,
+                                            int count, std::uint32_t n,
+                                            const HistoryRotation* rotation, float* line)
+{
+    const float feedback = s.DelayFeedbackGain;
+    alignas(32) float into[kPadded];
+    for (int k = 0; k < kPadded; ++k)
+    {
+        into[k] = in[k] - feedback * other[k];
+    }
+    alignas(32) float echo[kPadded] = {};
+    FilterStretchAt<Slot>(s, into, count, rotation, echo);
+#if defined(__SSE2__)
+    const __m128 eps = _mm_set1_ps(kEps);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        _mm_store_ps(echo + k, Finite4(_mm_add_ps(_mm_load_ps(echo + k), eps)));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        echo[k] = Finite(echo[k] + kEps);
+    }
+#endif
+    StoreStretch(line, kDelayMask, n, echo, count);
+}
+
+// DelayStretch where one line (the left one when shortLeft) is read closer than the stretch is
+// long, so that its reads meet what the stretch writes into it. Its filter is fed by the other
+// line alone, which no write of the stretch reaches before it is read: that filter runs first
+// and stores its stretch, then the short line is read and feeds the other filter. The two
+// filters share nothing, so their order does not matter. Kept apart, out of the common path.
+[[gnu::noinline]] void DelayStretchOneShort(EngineState& s, const float* in, int count,
+                                            std::uint32_t n, const HistoryRotation* rotation,
+                                            bool shortLeft, float* outL, float* outR)
+{
+    const std::uint32_t lenL = static_cast<std::uint32_t>(s.DelayLenL);
+    const std::uint32_t lenR = static_cast<std::uint32_t>(s.DelayLenR);
+    alignas(32) float a[kPadded] = {};
+    alignas(32) float b[kPadded] = {};
+    if (shortLeft)
+    {
+        ReadLine(s.DelayLineR, lenR, n, count, b);
+        FeedLine<kDelayFilterLeft>(s, in, b, count, n, rotation, s.DelayLineL);
+        ReadLine(s.DelayLineL, lenL, n, count, a);
+        FeedLine<kDelayFilterRight>(s, in, a, count, n, rotation, s.DelayLineR);
+    }
+    else
+    {
+        ReadLine(s.DelayLineL, lenL, n, count, a);
+        FeedLine<kDelayFilterRight>(s, in, a, count, n, rotation, s.DelayLineR);
+        ReadLine(s.DelayLineR, lenR, n, count, b);
+        FeedLine<kDelayFilterLeft>(s, in, b, count, n, rotation, s.DelayLineL);
+    }
+    const float wet = s.DelayWet;
+    const float dry = s.DelayDry;
+    for (int k = 0; k < kPadded; ++k)
+    {
+        outL[k] = wet * a[k] + dry * in[k];
+        outR[k] = wet * b[k] + dry * in[k];
+    }
+    s.DelayOutL = outL[count - 1];
+    s.DelayOutR = outR[count - 1];
+}
+
+#if defined(__SSE2__)
+// FilterStretchAt of both delay filters where both are biquads, side by side: lane 0 the right
+// line's, lane 1 the left's, each lane with the scalar step's operations in their order, the
+// histories turning in registers as there. Answers false, having changed nothing, where a
+// step of either gives a value that is not finite: the caller then runs the filters one by
+// one, which clears that filter's history as its step does.
+bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int count,
+                     const HistoryRotation* rotation, float* echoR, float* echoL)
+{
+    FilterSlot& fr = s.Slots[kDelayFilterRight];
+    FilterSlot& fl = s.Slots[kDelayFilterLeft];
+    if (static_cast<std::uint32_t>(fr.SlotType) - 1u >= 4u
+        || static_cast<std::uint32_t>(fl.SlotType) - 1u >= 4u)
+    {
+        return false;
+    }
+    const auto pair = [](float right, float left) {
+        return _mm_setr_ps(right, left, 0.0f, 0.0f);
+    };
+    const __m128 b0 = pair(fr.BiquadB[0], fl.BiquadB[0]);
+    const __m128 b1 = pair(fr.BiquadB[1], fl.BiquadB[1]);
+    const __m128 b2 = pair(fr.BiquadB[2], fl.BiquadB[2]);
+    const __m128 a1 = pair(fr.BiquadA[1], fl.BiquadA[1]);
+    const __m128 a2 = pair(fr.BiquadA[2], fl.BiquadA[2]);
+    const __m128 offset = _mm_set1_ps(1e-15f);
+    const __m128 zero = _mm_setzero_ps();
+    const HistoryRotation& first = rotation[0];
+    __m128 xa = pair(fr.BiquadX[first.Prev1], fl.BiquadX[first.Prev1]);
+    __m128 xb = pair(fr.BiquadX[first.Prev2], fl.BiquadX[first.Prev2]);
+    __m128 xc = zero;
+    __m128 ya = pair(fr.BiquadY[first.Prev1], fl.BiquadY[first.Prev1]);
+    __m128 yb = pair(fr.BiquadY[first.Prev2], fl.BiquadY[first.Prev2]);
+    __m128 yc = zero;
+    __m128 bad = zero;
+    alignas(16) float in[2 * kPadded];
+    alignas(16) float out[2 * kPadded] = {};
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        const __m128 r = _mm_load_ps(intoR + k);
+        const __m128 l = _mm_load_ps(intoL + k);
+        _mm_store_ps(in + 2 * k, _mm_unpacklo_ps(r, l));
+        _mm_store_ps(in + 2 * k + kLanes, _mm_unpackhi_ps(r, l));
+    }
+    const auto step = [&](int k, __m128& x1, __m128& x2, __m128& x0, __m128& y1, __m128& y2,
+                          __m128& y0) {
+        const __m128 x = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(in + 2 * k));
+        __m128 v = _mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1));
+        v = _mm_add_ps(v, _mm_mul_ps(b2, x2));
+        v = _mm_sub_ps(v, _mm_mul_ps(a1, y1));
+        v = _mm_sub_ps(v, _mm_mul_ps(a2, y2));
+        v = _mm_add_ps(v, offset);
+        // A finite value less itself is zero; infinities and NaN give NaN.
+        bad = _mm_or_ps(bad, _mm_cmpneq_ps(_mm_sub_ps(v, v), zero));
+        x0 = x;
+        y0 = v;
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), v);
+    };
+    int k = 0;
+    for (; k + 3 <= count; k += 3)
+    {
+        step(k, xa, xb, xc, ya, yb, yc);
+        step(k + 1, xc, xa, xb, yc, ya, yb);
+        step(k + 2, xb, xc, xa, yb, yc, ya);
+    }
+    __m128 x1 = xa, x2 = xb, x0 = xc, y1 = ya, y2 = yb, y0 = yc;
+    if (k + 1 == count)
+    {
+        step(k, xa, xb, xc, ya, yb, yc);
+        x1 = xc, x2 = xa, x0 = xb, y1 = yc, y2 = ya, y0 = yb;
+    }
+    else if (k + 2 == count)
+    {
+        step(k, xa, xb, xc, ya, yb, yc);
+        step(k + 1, xc, xa, xb, yc, ya, yb);
+        x1 = xb, x2 = xc, x0 = xa, y1 = yb, y2 = yc, y0 = ya;
+    }
+    if ((_mm_movemask_ps(bad) & 3) != 0)
+    {
+        return false;
+    }
+    const HistoryRotation& last = rotation[count - 1];
+    const auto store = [&](float* X, float* Y, int lane) {
+        const auto at = [lane](__m128 v) {
+            return _mm_cvtss_f32(lane == 0 ? v : _mm_shuffle_ps(v, v, 1));
+        };
+        X[last.Cur] = at(x1);
+        X[last.Prev1] = at(x2);
+        X[last.Prev2] = at(x0);
+        Y[last.Cur] = at(y1);
+        Y[last.Prev1] = at(y2);
+        Y[last.Prev2] = at(y0);
+    };
+    store(fr.BiquadX, fr.BiquadY, 0);
+    store(fl.BiquadX, fl.BiquadY, 1);
+    for (int j = 0; j < kPadded; j += kLanes)
+    {
+        const __m128 low = _mm_load_ps(out + 2 * j);
+        const __m128 high = _mm_load_ps(out + 2 * j + kLanes);
+        _mm_store_ps(echoR + j, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_store_ps(echoL + j, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    fr.SlotOut = echoR[count - 1];
+    fl.SlotOut = echoL[count - 1];
+    return true;
+}
+#endif
+
 // DelayProcess for the stretch.
 void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
                   const HistoryRotation* rotation, float* outL, float* outR)
@@ -590,7 +781,14 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
         s.DelayOutR = in[count - 1];
         return;
     }
-    if (!DelayReadsBefore(s.DelayLenL, count) || !DelayReadsBefore(s.DelayLenR, count))
+    const bool shortL = !DelayReadsBefore(s.DelayLenL, count);
+    const bool shortR = !DelayReadsBefore(s.DelayLenR, count);
+    if (shortL != shortR)
+    {
+        DelayStretchOneShort(s, in, count, n, rotation, shortL, outL, outR);
+        return;
+    }
+    if (shortL)
     {
         for (int k = 0; k < count; ++k)
         {
@@ -635,8 +833,13 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
     }
     alignas(32) float echoR[kPadded] = {};
     alignas(32) float echoL[kPadded] = {};
-    FilterStretchAt<kDelayFilterRight>(s, intoR, count, rotation, echoR);
-    FilterStretchAt<kDelayFilterLeft>(s, intoL, count, rotation, echoL);
+#if defined(__SSE2__)
+    if (!DelayBiquadPair(s, intoR, intoL, count, rotation, echoR, echoL))
+#endif
+    {
+        FilterStretchAt<kDelayFilterRight>(s, intoR, count, rotation, echoR);
+        FilterStretchAt<kDelayFilterLeft>(s, intoL, count, rotation, echoL);
+    }
     // Cross feedback: the inverted left echo enters the right line and the right echo the left.
 #if defined(__SSE2__)
     const __m128 eps = _mm_set1_ps(kEps);

@@ -35,8 +35,10 @@ struct Case
     std::int32_t lenL = 700;
     std::int32_t lenR = 1300;
     int delayType = 1;
+    int delayTypeLeft = 0; // 0: delayType
     float inputScale = 1.0f;
     float oddInput = 0.0f; // placed in sample 2 when not 0
+    float rightLineOdd = 0.0f; // placed where sample 2 reads the right line, when not 0
     float feedback = 0.5f;
     bool poisonedRings = false; // the comb rings of the effect slots hold infinities
 };
@@ -80,7 +82,8 @@ std::unique_ptr<EngineState> Start(const Case& c, std::mt19937& random)
     s->EngineSampleRate = 44100.0f;
     CalcFilterCoeffs(*s, kDistToneSlot, c.toneType, 2500.0f, 0.6f);
     CalcFilterCoeffs(*s, kDelayFilterRight, c.delayType, 1800.0f, 0.3f);
-    CalcFilterCoeffs(*s, kDelayFilterLeft, c.delayType, 900.0f, 0.8f);
+    CalcFilterCoeffs(*s, kDelayFilterLeft, c.delayTypeLeft != 0 ? c.delayTypeLeft : c.delayType,
+                     900.0f, 0.8f);
     for (const int slot : {kDistToneSlot, kDelayFilterRight, kDelayFilterLeft})
     {
         for (int k = 0; k < 3; ++k)
@@ -119,6 +122,11 @@ std::unique_ptr<EngineState> Start(const Case& c, std::mt19937& random)
     s->DelayFeedbackGain = c.feedback;
     s->DelayLenL = c.lenL;
     s->DelayLenR = c.lenR;
+    if (c.rightLineOdd != 0.0f)
+    {
+        const std::uint32_t at = c.counter + 2u - static_cast<std::uint32_t>(c.lenR);
+        s->DelayLineR[at & (kDelayLineLength - 1)] = c.rightLineOdd;
+    }
     s->RotCounter = static_cast<std::int32_t>(c.counter % 3);
     return s;
 }
@@ -223,6 +231,20 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
          .delayWet = 0.8f},
         {.name = "delay, one and three samples", .counter = 1000, .delayWet = 0.8f, .lenL = 1,
          .lenR = 3},
+        {.name = "delay, a left line of one sample", .counter = 1000, .delayWet = 0.8f,
+         .lenL = 1},
+        {.name = "delay, a right line of five samples across the lines' end",
+         .counter = kDelayLineLength - 3, .delayWet = 0.8f, .lenR = 5},
+        {.name = "delay, a left line of three, the right one a whole line", .counter = 1000,
+         .delayWet = 0.8f, .lenL = 3, .lenR = kDelayLineLength},
+        {.name = "delay, a right line of one, the left one a whole line", .counter = 1000,
+         .delayWet = 0.8f, .lenL = 0, .lenR = 1},
+        {.name = "delay, a left line of two, comb filters", .counter = 1000, .delayWet = 0.8f,
+         .lenL = 2, .delayType = 11},
+        {.name = "delay, a right line of one, strong feedback, loud", .counter = 1000,
+         .delayWet = 0.8f, .lenR = 1, .inputScale = 30.0f, .feedback = 3.0f},
+        {.name = "delay, a left line of one, infinite input", .counter = 1000, .delayWet = 0.8f,
+         .lenL = 1, .oddInput = kInf},
         {.name = "delay, lengths outside the line", .counter = 1000, .delayWet = 0.8f,
          .lenL = kDelayLineLength + 2, .lenR = -7},
         {.name = "delay, a length of a whole line", .counter = 1000, .delayWet = 0.8f,
@@ -230,6 +252,14 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
         {.name = "delay, comb filters", .counter = 1000, .delayWet = 0.8f, .delayType = 11},
         {.name = "delay, comb filters, infinite echoes", .counter = 1000, .delayWet = 0.8f,
          .delayType = 11, .poisonedRings = true},
+        {.name = "delay, a biquad on the right, a ladder on the left", .counter = 1000,
+         .delayWet = 0.8f, .delayTypeLeft = 5},
+        {.name = "delay, a comb on the right, a biquad on the left", .counter = 1000,
+         .delayWet = 0.8f, .delayType = 11, .delayTypeLeft = 3},
+        {.name = "delay, high-pass biquads, runaway feedback", .counter = 1000,
+         .delayWet = 0.8f, .delayType = 2, .inputScale = 1e30f, .feedback = 1e9f},
+        {.name = "delay, the left echo alone overflowing", .counter = 1000, .delayWet = 0.8f,
+         .rightLineOdd = 3e38f, .feedback = 3.0f},
         {.name = "delay, ladder filters", .counter = 1000, .delayWet = 0.8f, .delayType = 7},
         {.name = "delay, ladder filters, not-a-number input", .counter = 1000, .delayWet = 0.8f,
          .delayType = 5, .oddInput = kNaN},
