@@ -377,6 +377,67 @@ TEST_F(RenderFastPath, PhaseModulationRoundsAsThePlainLoopAtHalfIntegers)
     }
 }
 
+// The drive's limits, the shaper's curve points and the pulse-width bends hold their values with
+// minimum and maximum steps: oscillators that give NaN, infinities, huge values and values at
+// the limits must still come out as from the plain loop.
+TEST_F(RenderFastPath, DriveShaperAndPulseWidthLimitsHoldAsThePlainLoop)
+{
+    const float kExtremes[] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               1e30f,
+                               -1e30f,
+                               10.0f,
+                               -10.0f,
+                               std::nextafter(10.0f, 11.0f),
+                               -0.0f,
+                               4096.0f,
+                               65535.0f};
+    for (int program : {3, 4})
+    {
+        SCOPED_TRACE(program);
+        SetUp();
+        Prepare({"limits", program, 1u, 512, -1, true});
+        for (int path = 0; path < kFilterPathCount; ++path)
+        {
+            plugin->setParameter(Param::FilterDist[path], 1.0f);
+        }
+        float left[64];
+        float right[64];
+        float* outputs[] = {left, right};
+        plugin->processReplacing(nullptr, outputs, 64);
+        EngineState& s = engine();
+        ASSERT_GT(s.Drive1[0], 1.01f);
+        ASSERT_GT(s.Drive2[0], 1.01f);
+        std::mt19937 random(11u);
+        std::uniform_real_distribution<float> wide(-40.0f, 40.0f);
+        for (int osc = 1; osc <= kOscCount; ++osc)
+        {
+            for (int i = 0; i < kOscTableLength; ++i)
+            {
+                float& value = s.OscTable[osc][i];
+                if (i % 16 == 0)
+                {
+                    value = kExtremes[random() % std::size(kExtremes)];
+                }
+                else if (i % 4 == 0)
+                {
+                    value = wide(random);
+                }
+            }
+        }
+        const Rendered plain = RenderCopy(s, kPlain, 512);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(RenderCopy(s, {false, kernel}, 512), plain);
+            }
+        }
+    }
+}
+
 TEST(RenderFastPathNumerics, PhaseOverItsRangeRoundsAlikeInSingleAndDoubleDivision)
 {
     // PhaseDistort divides a 16-bit phase in double and rounds to single; the lanes divide in
