@@ -438,6 +438,44 @@ TEST_F(RenderFastPath, DriveShaperAndPulseWidthLimitsHoldAsThePlainLoop)
     }
 }
 
+// Pulse widths as a host's values could leave them until the next tick: breakpoints outside the
+// cycle, NaN, negative and huge slopes, next to ones the pulse-width law gives.
+TEST_F(RenderFastPath, OddPulseWidthsBendAsThePlainLoop)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Widths
+    {
+        float breakpoint[kOscCount], before[kOscCount], after[kOscCount];
+    };
+    const Widths kWidths[] = {
+        {{-0.5f, 1.5f, kNaN, 0.3f}, {2.0f, 0.5f, 1.0f, 1.6f}, {0.4f, 3.0f, 1.0f, 0.7f}},
+        {{0.2f, 0.5f, 0.9f, 0.0f}, {kNaN, 1.0f, 1e31f, -1.0f}, {1.1f, 1.0f, 0.1f, 1.0f}},
+        {{1.0f, 0.25f, 0.75f, 0.6f}, {1.0f, 2.0f, 0.5f, 1.2f}, {-2.0f, kNaN, 1e30f, 0.8f}},
+    };
+    for (const Widths& w : kWidths)
+    {
+        SetUp();
+        Prepare({"odd widths", 3, 1u, 512});
+        EngineState& s = engine();
+        for (int k = 0; k < kOscCount; ++k)
+        {
+            s.PwmOn[k + 1] = 1;
+            s.PwmBreakpoint[k + 1] = w.breakpoint[k];
+            s.PwmSlopeBefore[k + 1] = w.before[k];
+            s.PwmSlopeAfter[k + 1] = w.after[k];
+        }
+        const Rendered plain = RenderCopy(s, kPlain, 512);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(RenderCopy(s, {false, kernel}, 512), plain);
+            }
+        }
+    }
+}
+
 TEST(RenderFastPathNumerics, PhaseOverItsRangeRoundsAlikeInSingleAndDoubleDivision)
 {
     // PhaseDistort divides a 16-bit phase in double and rounds to single; the lanes divide in
