@@ -61,6 +61,7 @@ struct VoiceLanes
     LaneI FmOffset[kOscCount];
     LaneF FmSource[kFmSourceCount]; // sources 1..6
     LaneF VoiceOut, Out1, Out2;
+    LaneF PathGain[kFilterPathCount]; // each path's key gain times its filter gain, for the run
     LanePath Path[kFilterPathCount];
 };
 

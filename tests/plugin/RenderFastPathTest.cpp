@@ -371,6 +371,105 @@ TEST_F(RenderFastPath, PhaseModulationRoundsAsThePlainLoopAtHalfIntegers)
     }
 }
 
+// The drive's limits, the shaper's curve points and the pulse-width bends hold their values with
+// minimum and maximum steps: oscillators that give NaN, infinities, huge values and values at
+// the limits must still come out as from the plain loop.
+TEST_F(RenderFastPath, DriveShaperAndPulseWidthLimitsHoldAsThePlainLoop)
+{
+    const float kExtremes[] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               1e30f,
+                               -1e30f,
+                               10.0f,
+                               -10.0f,
+                               std::nextafter(10.0f, 11.0f),
+                               -0.0f,
+                               4096.0f,
+                               65535.0f};
+    for (int program : {3, 4})
+    {
+        SCOPED_TRACE(program);
+        SetUp();
+        Prepare({"limits", program, 1u, 512, -1, true});
+        for (int path = 0; path < kFilterPathCount; ++path)
+        {
+            plugin->setParameter(Param::FilterDist[path], 1.0f);
+        }
+        float left[64];
+        float right[64];
+        float* outputs[] = {left, right};
+        plugin->processReplacing(nullptr, outputs, 64);
+        EngineState& s = engine();
+        ASSERT_GT(s.Drive1[0], 1.01f);
+        ASSERT_GT(s.Drive2[0], 1.01f);
+        std::mt19937 random(11u);
+        std::uniform_real_distribution<float> wide(-40.0f, 40.0f);
+        for (int osc = 1; osc <= kOscCount; ++osc)
+        {
+            for (int i = 0; i < kOscTableLength; ++i)
+            {
+                float& value = s.OscTable[osc][i];
+                if (i % 16 == 0)
+                {
+                    value = kExtremes[random() % std::size(kExtremes)];
+                }
+                else if (i % 4 == 0)
+                {
+                    value = wide(random);
+                }
+            }
+        }
+        const Rendered plain = RenderCopy(s, kPlain, 512);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(RenderCopy(s, {false, kernel}, 512), plain);
+            }
+        }
+    }
+}
+
+// Pulse widths as a host's values could leave them until the next tick: breakpoints outside the
+// cycle, NaN, negative and huge slopes, next to ones the pulse-width law gives.
+TEST_F(RenderFastPath, OddPulseWidthsBendAsThePlainLoop)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Widths
+    {
+        float breakpoint[kOscCount], before[kOscCount], after[kOscCount];
+    };
+    const Widths kWidths[] = {
+        {{-0.5f, 1.5f, kNaN, 0.3f}, {2.0f, 0.5f, 1.0f, 1.6f}, {0.4f, 3.0f, 1.0f, 0.7f}},
+        {{0.2f, 0.5f, 0.9f, 0.0f}, {kNaN, 1.0f, 1e31f, -1.0f}, {1.1f, 1.0f, 0.1f, 1.0f}},
+        {{1.0f, 0.25f, 0.75f, 0.6f}, {1.0f, 2.0f, 0.5f, 1.2f}, {-2.0f, kNaN, 1e30f, 0.8f}},
+    };
+    for (const Widths& w : kWidths)
+    {
+        SetUp();
+        Prepare({"odd widths", 3, 1u, 512});
+        EngineState& s = engine();
+        for (int k = 0; k < kOscCount; ++k)
+        {
+            s.PwmOn[k + 1] = 1;
+            s.PwmBreakpoint[k + 1] = w.breakpoint[k];
+            s.PwmSlopeBefore[k + 1] = w.before[k];
+            s.PwmSlopeAfter[k + 1] = w.after[k];
+        }
+        const Rendered plain = RenderCopy(s, kPlain, 512);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(RenderCopy(s, {false, kernel}, 512), plain);
+            }
+        }
+    }
+}
+
 TEST(RenderFastPathNumerics, PhaseOverItsRangeRoundsAlikeInSingleAndDoubleDivision)
 {
     // PhaseDistort divides a 16-bit phase in double and rounds to single; the lanes divide in
