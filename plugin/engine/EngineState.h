@@ -153,13 +153,13 @@ inline float MemoPower(PowerMemo& memo, float base, float exponent)
 }
 
 // An envelope's last step from a position, for any voice: the output it wrote, or none where the
-// position lies before a late first point or after the last one. Valid 0: nothing held.
+// position lies before a late first point or after the last one. Key: 2^32 plus the position's
+// bits, 0 while nothing is held.
 struct EnvStepMemo
 {
-    std::uint32_t Pos = 0;
+    std::uint64_t Key = 0;
     float Out = 0.0f;
     std::uint8_t Writes = 0;
-    std::uint8_t Valid = 0;
 };
 
 // The arguments a voice slot's coefficients were last computed from; type -1: none yet.

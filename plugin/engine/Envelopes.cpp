@@ -145,7 +145,7 @@ void PrepareEnvelopes(EngineState& s)
     }
     for (EnvStepMemo& memo : s.EnvStepMemos)
     {
-        memo.Valid = 0;
+        memo.Key = 0;
     }
     const float* p = s.ParamValues;
     for (int shape = 0; shape < kNumShapes; ++shape)
@@ -233,8 +233,9 @@ namespace
     // From here on the output follows from the position's bits and the prepared shape alone:
     // voices that started together step through the same positions, one after the other.
     EnvStepMemo& memo = s.EnvStepMemos[e];
-    const std::uint32_t posBits = FloatBits(pos);
-    if (memo.Valid == 1 && memo.Pos == posBits)
+    // One comparison for both the position and that the memo holds one.
+    const std::uint64_t key = std::uint64_t{1} << 32 | FloatBits(pos);
+    if (memo.Key == key)
     {
         if (memo.Writes == 1)
         {
@@ -242,8 +243,7 @@ namespace
         }
         return;
     }
-    memo.Pos = posBits;
-    memo.Valid = 1;
+    memo.Key = key;
     memo.Writes = 0;
 
     if (s.EnvFirstAt[e] == pos)
