@@ -152,6 +152,16 @@ inline float MemoPower(PowerMemo& memo, float base, float exponent)
     return memo.Result;
 }
 
+// An envelope's last step from a position, for any voice: the output it wrote, or none where the
+// position lies before a late first point or after the last one. Key: 2^32 plus the position's
+// bits, 0 while nothing is held.
+struct EnvStepMemo
+{
+    std::uint64_t Key = 0;
+    float Out = 0.0f;
+    std::uint8_t Writes = 0;
+};
+
 // The arguments a voice slot's coefficients were last computed from; type -1: none yet.
 struct CoeffMemo
 {
@@ -369,6 +379,7 @@ struct EngineState
     Pow2Memo PitchMemo[kVoiceRoom][kOscRoom];
     Pow2Memo DriveMemo[kVoiceRoom][kPathRoom];
     Pow2Memo CurvePrepMemo[kNumShapes][kShapePoints];
+    EnvStepMemo EnvStepMemos[kNumEnvelopes]; // emptied whenever the shapes are prepared
     // What the shapes were last prepared from, as bits: the shape parameters, the rate, the
     // tempo and the floating-point settings; nothing until ShapesPrepared is 1.
     std::uint32_t ShapeInputs[kShapeInputWords] = {};

@@ -143,6 +143,10 @@ void PrepareEnvelopes(EngineState& s)
     {
         return;
     }
+    for (EnvStepMemo& memo : s.EnvStepMemos)
+    {
+        memo.Key = 0;
+    }
     const float* p = s.ParamValues;
     for (int shape = 0; shape < kNumShapes; ++shape)
     {
@@ -226,9 +230,27 @@ namespace
         pos = static_cast<float>(static_cast<double>(pos) - loopEndAt + loopStartAt);
     }
 
+    // From here on the output follows from the position's bits and the prepared shape alone:
+    // voices that started together step through the same positions, one after the other.
+    EnvStepMemo& memo = s.EnvStepMemos[e];
+    // One comparison for both the position and that the memo holds one.
+    const std::uint64_t key = std::uint64_t{1} << 32 | FloatBits(pos);
+    if (memo.Key == key)
+    {
+        if (memo.Writes == 1)
+        {
+            s.EnvOut[v][e] = memo.Out;
+        }
+        return;
+    }
+    memo.Key = key;
+    memo.Writes = 0;
+
     if (s.EnvFirstAt[e] == pos)
     {
         s.EnvOut[v][e] = static_cast<float>(static_cast<double>(levels[0]) + kDenormalOffset);
+        memo.Out = s.EnvOut[v][e];
+        memo.Writes = 1;
         return;
     }
 
@@ -249,6 +271,8 @@ namespace
         const double c = MemoPower(s.EnvCurveMemo[v][e], static_cast<float>(f), s.EnvCurve[e][k]);
         s.EnvOut[v][e] = static_cast<float>((1.0 - c) * static_cast<double>(levels[k])
             + static_cast<double>(levels[k + 1]) * c + kDenormalOffset);
+        memo.Out = s.EnvOut[v][e];
+        memo.Writes = 1;
     }
     // Before a late first point or after the last one the envelope keeps its value.
 }

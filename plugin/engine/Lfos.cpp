@@ -50,7 +50,8 @@ float SelectedEnvelope(const EngineState& s, int v, std::int32_t selection)
         {
             wave = kNumWaveTables - 1;
         }
-        if (block % (hold + 1u) == 0u)
+        // Without a hold every block samples (any number modulo 1 is 0): no division.
+        if (hold == 0u || block % (hold + 1u) == 0u)
         {
             s.LfoHeld[v][l] = s.WaveTable[wave][phase];
         }

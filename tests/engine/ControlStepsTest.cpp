@@ -181,6 +181,85 @@ TEST(EnvelopeSegments, TheTabledSearchAgreesWithAScanOfEveryPoint)
     EXPECT_GT(inSegments, compared / 2);
 }
 
+// Voices of a chord step through the same positions, and a zero rate holds a voice on its
+// position: the step is shared there, but a value held before a late first point or after the
+// last one stays each voice's own, and a shape prepared anew answers anew at the same position.
+TEST(EnvelopeSegments, VoicesOnOnePositionAgreeWithAScanOfEveryPoint)
+{
+    auto state = std::make_unique<EngineState>();
+    EngineState& s = *state;
+    s.EngineSampleRate = 44100.0f;
+    s.TempoBpm = 97.0f;
+    std::mt19937 random(1226);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    constexpr int kVoices = 4;
+    ScanEnvelope scan[kVoices][kNumEnvelopes];
+    long compared = 0;
+    long shared = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        for (int e = 0; e < kNumEnvelopes; ++e)
+        {
+            RandomShape(s, e, random);
+        }
+        PrepareEnvelopes(s);
+        for (int block = 0; block < 100; ++block)
+        {
+            if (block % 25 == 24)
+            {
+                // New levels and curves under positions that a zero rate keeps.
+                for (int e = 0; e < kNumEnvelopes; ++e)
+                {
+                    for (int k = 0; k < kShapePoints; ++k)
+                    {
+                        s.ParamValues[Param::PointLevel(e, k)] = unit(random);
+                        s.ParamValues[Param::PointCurve(e, k)] = unit(random);
+                    }
+                }
+                PrepareEnvelopes(s);
+            }
+            const float key = unit(random) < 0.3f ? 0.0f : unit(random) * 2.0f;
+            const bool gateFlip = unit(random) < 0.05f;
+            const bool jump = unit(random) < 0.05f;
+            for (int e = 0; e < kNumEnvelopes && jump; ++e)
+            {
+                const float pos = unit(random) < 0.5f ? AdversarialPosition(s, e, random)
+                                                      : unit(random) * s.EnvLength[e];
+                for (int v = 0; v < kVoices; ++v)
+                {
+                    s.EnvPos[v][e] = pos;
+                    scan[v][e].pos = pos;
+                    // Different held values, for the steps that keep them.
+                    s.EnvOut[v][e] = 0.25f * static_cast<float>(v + 1);
+                    scan[v][e].out = s.EnvOut[v][e];
+                }
+            }
+            for (int v = 0; v < kVoices; ++v)
+            {
+                s.EnvKey[v] = unit(random) < 0.1f ? unit(random) : key;
+                if (gateFlip)
+                {
+                    s.Gate[v] = 1 - s.Gate[v];
+                }
+                EnvelopeSteps(s, v);
+                for (int e = 0; e < kNumEnvelopes; ++e)
+                {
+                    scan[v][e].Step(s, v, e);
+                    ASSERT_EQ(FloatBits(s.EnvPos[v][e]), FloatBits(scan[v][e].pos))
+                        << "round " << round << " block " << block << " envelope " << e;
+                    ASSERT_EQ(FloatBits(s.EnvOut[v][e]), FloatBits(scan[v][e].out))
+                        << "round " << round << " block " << block << " voice " << v
+                        << " envelope " << e;
+                    ++compared;
+                    shared += v > 0 && FloatBits(s.EnvPos[v][e]) == FloatBits(s.EnvPos[0][e]);
+                }
+            }
+        }
+    }
+    // Many steps are on a position another voice stepped to just before.
+    EXPECT_GT(shared, compared / 4);
+}
+
 // Everything the preparation writes, as bytes.
 std::vector<unsigned char> Prepared(const EngineState& s)
 {
