@@ -805,22 +805,9 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
     alignas(32) float b[kPadded] = {};
     alignas(32) float intoR[kPadded];
     alignas(32) float intoL[kPadded];
-    // All reads come before any write: a whole vector where it does not wrap, its entries past
-    // count meaning nothing.
-    const auto read = [&](const float* line, std::uint32_t len, float* to) {
-        const std::uint32_t first = (n - len) & kDelayMask;
-        if (first + kPadded <= kDelayLineLength)
-        {
-            std::memcpy(to, line + first, sizeof(float) * kPadded);
-            return;
-        }
-        for (int k = 0; k < count; ++k)
-        {
-            to[k] = line[(n + static_cast<std::uint32_t>(k) - len) & kDelayMask];
-        }
-    };
-    read(s.DelayLineL, lenL, a);
-    read(s.DelayLineR, lenR, b);
+    // All reads come before any write.
+    ReadLine(s.DelayLineL, lenL, n, count, a);
+    ReadLine(s.DelayLineR, lenR, n, count, b);
     const float feedback = s.DelayFeedbackGain;
     const float wet = s.DelayWet;
     const float dry = s.DelayDry;
