@@ -351,7 +351,6 @@ struct EngineState
     float EnvLength[kNumShapes] = {}; // samples
     float EnvTimeNorm[kNumShapes][kShapePoints] = {};
     std::int32_t EnvTimeSamples[kNumShapes][kShapePoints] = {};
-    std::int32_t EnvLatestTime[kNumShapes] = {}; // the latest of points 1..last, samples
     float EnvLevel[kNumShapes][kShapePoints] = {};
     float EnvCurve[kNumShapes][kShapePoints] = {};
     // The segment search of each envelope as a table: its distinct point times rising, between

@@ -165,16 +165,11 @@ void PrepareEnvelopes(EngineState& s)
             + 1.0);
         s.EnvLength[shape] = length;
 
-        std::int32_t latest = std::numeric_limits<std::int32_t>::min();
         for (int k = 0; k <= last; ++k)
         {
             const float t = p[Param::PointTime(shape, k)];
             s.EnvTimeNorm[shape][k] = t;
             s.EnvTimeSamples[shape][k] = FastFloor(length * t);
-            if (k > 0)
-            {
-                latest = std::max(latest, s.EnvTimeSamples[shape][k]);
-            }
             s.EnvLevel[shape][k] = p[Param::PointLevel(shape, k)];
             // Exponent 1/64 .. 64, exactly 1 at a curve value of 0.5.
             s.EnvCurve[shape][k] = MemoPow2(
@@ -188,7 +183,6 @@ void PrepareEnvelopes(EngineState& s)
             loopEnd = loopStart;
         }
         s.EnvLastPoint[shape] = last;
-        s.EnvLatestTime[shape] = latest;
         s.EnvLoopStart[shape] = loopStart;
         s.EnvLoopEnd[shape] = loopEnd;
         if (shape < kNumEnvelopes)

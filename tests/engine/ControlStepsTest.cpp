@@ -275,7 +275,6 @@ std::vector<unsigned char> Prepared(const EngineState& s)
     add(s.EnvLength);
     add(s.EnvTimeNorm);
     add(s.EnvTimeSamples);
-    add(s.EnvLatestTime);
     add(s.EnvLevel);
     add(s.EnvCurve);
     add(s.EnvTimeCount);
