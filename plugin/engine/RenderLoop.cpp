@@ -639,16 +639,8 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
         // Settled: every later step has the same arguments.
         if (FloatBits(next.Pan) == FloatBits(pan.Pan))
         {
-            if (k == 0)
-            {
-                std::fill_n(gainL, kRoom, next.GainL);
-                std::fill_n(gainR, kRoom, next.GainR);
-            }
-            else
-            {
-                std::fill(gainL + k + 1, gainL + kRoom, next.GainL);
-                std::fill(gainR + k + 1, gainR + kRoom, next.GainR);
-            }
+            std::fill(gainL + k + 1, gainL + kRoom, next.GainL);
+            std::fill(gainR + k + 1, gainR + kRoom, next.GainR);
             pan = next;
             break;
         }
