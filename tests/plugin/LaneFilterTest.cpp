@@ -1,0 +1,196 @@
+// The voice lanes' drive and filters give the plain loop's bits where their shortcuts end: tiny,
+// huge and non-finite path signals on every drive amount, and the bound the drive's test relies
+// on.
+#include "PluginTestHost.h"
+
+#include "plugin/engine/RenderLoop.h"
+#include "plugin/engine/VoiceLanes.h"
+#include "tests/engine/QuietRenderHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+// Samples of both channels, then the voices' filter slots (comb rings included).
+std::vector<float> Render(const EngineState& start, bool plain, LaneKernel kernel)
+{
+    auto s = std::make_unique<EngineState>(start);
+    if (!plain)
+    {
+        SelectLaneKernel(kernel);
+    }
+    QuietRenderHost host;
+    constexpr int kTotal = 8192 + 300;
+    constexpr int kBlock = 512;
+    std::vector<float> left(kTotal);
+    std::vector<float> right(kTotal);
+    for (int at = 0; at < kTotal; at += kBlock)
+    {
+        const int n = std::min(kBlock, kTotal - at);
+        plain ? RenderBlockPlain(*s, host, &left[at], &right[at], n)
+              : RenderBlock(*s, host, &left[at], &right[at], n);
+    }
+    SelectLaneKernel(BestLaneKernel());
+    std::vector<float> out = left;
+    out.insert(out.end(), right.begin(), right.end());
+    for (int v = 0; v < kEngineVoices; ++v)
+    {
+        for (int slot : {v, v + kPath2SlotOffset})
+        {
+            const auto* floats = reinterpret_cast<const float*>(&s->Slots[slot]);
+            out.insert(out.end(), floats, floats + sizeof(FilterSlot) / sizeof(float));
+        }
+    }
+    return out;
+}
+
+// Bit for bit, NaN payloads included.
+void ExpectSameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(float)), 0) << "value " << i;
+    }
+}
+
+// Oscillator tables swept over magnitudes 2^-34..2^-14, both signs, with the drive test's bound
+// and its neighbours, zeros and non-finite values between.
+void FillWithSmallSignals(EngineState& s)
+{
+    const float kMarks[] = {0x1p-22f,
+                            std::nextafter(0x1p-22f, 0.0f),
+                            std::nextafter(0x1p-22f, 1.0f),
+                            -0x1p-22f,
+                            0x1p-23f,
+                            -0x1p-24f,
+                            0x1p-25f,
+                            0.0f,
+                            -0.0f,
+                            1e-15f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            3e38f,
+                            std::numeric_limits<float>::denorm_min()};
+    int mark = 0;
+    for (int osc = 1; osc <= kOscCount; ++osc)
+    {
+        for (int i = 0; i < kOscTableLength; ++i)
+        {
+            float& value = s.OscTable[osc][i];
+            if (i % 53 == 0)
+            {
+                value = kMarks[mark++ % std::size(kMarks)];
+                continue;
+            }
+            const double exponent = -34.0 + 20.0 * i / kOscTableLength;
+            value = static_cast<float>(std::exp2(exponent + 0.37 * osc));
+            if (i % 2 == 1)
+            {
+                value = -value;
+            }
+        }
+    }
+}
+
+class LaneFilter : public PluginState
+{
+};
+
+TEST_F(LaneFilter, SmallAndOddPathSignalsDriveAsThePlainLoop)
+{
+    struct Case
+    {
+        int program;
+        float distortion; // the parameter of both paths: drive amount 2^(6 w p) - 1
+    };
+    // Just above the pass limit (about 1.013), moderate (7) and the largest (63), on the combs
+    // of program 4 and the filters of programs 0 and 3.
+    const Case kCases[] = {{4, 0.168f}, {4, 0.5f}, {4, 1.0f}, {0, 0.168f},
+                           {0, 1.0f},   {3, 0.168f}, {3, 0.5f}};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << "program " << c.program << " drive " << c.distortion);
+        SetUp();
+        plugin->setProgram(c.program);
+        for (int path = 0; path < kFilterPathCount; ++path)
+        {
+            plugin->setParameter(Param::FilterDist[path], c.distortion);
+        }
+        float left[64];
+        float right[64];
+        float* outputs[] = {left, right};
+        plugin->processReplacing(nullptr, outputs, 64);
+        for (int note : {48, 55, 60, 64, 67, 72})
+        {
+            Send({{0x90, note, 100}});
+        }
+        plugin->processReplacing(nullptr, outputs, 64);
+        EngineState& s = engine();
+        ASSERT_GT(s.Drive1[0], 1.01f);
+        ASSERT_GT(s.Drive2[0], 1.01f);
+        FillWithSmallSignals(s);
+        const std::vector<float> plain = Render(s, true, LaneKernel::Generic);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(Render(s, false, kernel), plain);
+            }
+        }
+    }
+}
+
+// The drive's r as the numeric routine forms it, before its limits.
+float DrivenBeforeLimits(float x, float d)
+{
+    const float t = static_cast<float>(static_cast<double>(x) * d + 1e-15);
+    return static_cast<float>((static_cast<double>(x) + t) / (std::fabs(static_cast<double>(t)) + 1.0));
+}
+
+// The lanes skip the 1e-15 after the drive when every x exceeds 2^-22 in size and its single
+// product with the amount is finite: r must then be finite and above 2^-24 in size. Checked on
+// every float of the lowest binade, on sampled larger ones and at the overflow edge.
+TEST(LaneFilterNumerics, DriveAboveItsBoundStaysClearOfTheOffset)
+{
+    const float kAmounts[] = {std::nextafter(1.01f, 2.0f), 1.5f, 7.0f, 63.0f, 1e6f, 1e30f};
+    const auto expectClear = [](float x, float d)
+    {
+        for (float signedX : {x, -x})
+        {
+            if (!std::isfinite(signedX * d))
+            {
+                continue;
+            }
+            const float r = DrivenBeforeLimits(signedX, d);
+            if (!std::isfinite(r) || !(std::fabs(r) > 0x1p-24f))
+            {
+                ADD_FAILURE() << "x " << signedX << " d " << d << " r " << r;
+                return false;
+            }
+        }
+        return true;
+    };
+    for (float d : kAmounts)
+    {
+        for (float x = std::nextafter(0x1p-22f, 1.0f); x < 0x1p-21f; x = std::nextafter(x, 1.0f))
+        {
+            ASSERT_TRUE(expectClear(x, d));
+        }
+        for (double m = 0x1p-21; m < 3.4e38; m *= 1.0007)
+        {
+            ASSERT_TRUE(expectClear(static_cast<float>(m), d));
+        }
+        ASSERT_TRUE(expectClear(std::numeric_limits<float>::max(), d));
+    }
+}
+
+} // namespace
