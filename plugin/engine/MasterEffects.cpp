@@ -392,6 +392,44 @@ using qv::lanes::HasAvx2;
 bool gEffectsAvx2 = HasAvx2();
 #endif
 
+// to[k] = x[k] - g * y[k] over kPadded entries, the scalar operations lane by lane.
+[[gnu::always_inline]] inline void LessScaled(const float* x, float g, const float* y, float* to)
+{
+#if defined(__SSE2__)
+    const __m128 gain = _mm_set1_ps(g);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        _mm_storeu_ps(to + k,
+                      _mm_sub_ps(_mm_loadu_ps(x + k), _mm_mul_ps(gain, _mm_loadu_ps(y + k))));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        to[k] = x[k] - g * y[k];
+    }
+#endif
+}
+
+// to[k] = wet * x[k] + dry * y[k] over kPadded entries, likewise.
+[[gnu::always_inline]] inline void WetAndDry(float wet, const float* x, float dry, const float* y,
+                                             float* to)
+{
+#if defined(__SSE2__)
+    const __m128 w = _mm_set1_ps(wet);
+    const __m128 d = _mm_set1_ps(dry);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        _mm_storeu_ps(to + k, _mm_add_ps(_mm_mul_ps(w, _mm_loadu_ps(x + k)),
+                                         _mm_mul_ps(d, _mm_loadu_ps(y + k))));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        to[k] = wet * x[k] + dry * y[k];
+    }
+#endif
+}
+
 // Entries n .. n + count - 1 of a ring of mask + 1 entries, from a stretch's values.
 [[gnu::always_inline]] inline void StoreStretch(float* ring, std::uint32_t mask, std::uint32_t n,
                                                 const float* values, int count)
@@ -414,10 +452,17 @@ void DistortionStretch(EngineState& s, const float* in, int count,
 {
     if (s.DistWet < kBypassWet)
     {
+#if defined(__SSE2__)
+        for (int k = 0; k < kPadded; k += kLanes)
+        {
+            _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(in + k), _mm_set1_ps(kEps)));
+        }
+#else
         for (int k = 0; k < kPadded; ++k)
         {
             out[k] = in[k] + kEps;
         }
+#endif
         return;
     }
     alignas(32) float shaped[kPadded];
@@ -600,10 +645,7 @@ template <int Slot>
 {
     const float feedback = s.DelayFeedbackGain;
     alignas(32) float into[kPadded];
-    for (int k = 0; k < kPadded; ++k)
-    {
-        into[k] = in[k] - feedback * other[k];
-    }
+    LessScaled(in, feedback, other, into);
     alignas(32) float echo[kPadded] = {};
     FilterStretchAt<Slot>(s, into, count, rotation, echo);
 #if defined(__SSE2__)
@@ -648,13 +690,8 @@ template <int Slot>
         ReadLine(s.DelayLineR, lenR, n, count, b);
         FeedLine<kDelayFilterLeft>(s, in, b, count, n, rotation, s.DelayLineL);
     }
-    const float wet = s.DelayWet;
-    const float dry = s.DelayDry;
-    for (int k = 0; k < kPadded; ++k)
-    {
-        outL[k] = wet * a[k] + dry * in[k];
-        outR[k] = wet * b[k] + dry * in[k];
-    }
+    WetAndDry(s.DelayWet, a, s.DelayDry, in, outL);
+    WetAndDry(s.DelayWet, b, s.DelayDry, in, outR);
     s.DelayOutL = outL[count - 1];
     s.DelayOutR = outR[count - 1];
 }
@@ -772,11 +809,8 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
 {
     if (s.DelayWet < kBypassWet)
     {
-        for (int k = 0; k < kPadded; ++k)
-        {
-            outL[k] = in[k];
-            outR[k] = in[k];
-        }
+        std::memcpy(outL, in, sizeof(float) * kPadded);
+        std::memcpy(outR, in, sizeof(float) * kPadded);
         s.DelayOutL = in[count - 1];
         s.DelayOutR = in[count - 1];
         return;
@@ -808,16 +842,10 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
     // All reads come before any write.
     ReadLine(s.DelayLineL, lenL, n, count, a);
     ReadLine(s.DelayLineR, lenR, n, count, b);
-    const float feedback = s.DelayFeedbackGain;
-    const float wet = s.DelayWet;
-    const float dry = s.DelayDry;
-    for (int k = 0; k < kPadded; ++k)
-    {
-        intoR[k] = in[k] - feedback * a[k];
-        intoL[k] = in[k] - feedback * b[k];
-        outL[k] = wet * a[k] + dry * in[k];
-        outR[k] = wet * b[k] + dry * in[k];
-    }
+    LessScaled(in, s.DelayFeedbackGain, a, intoR);
+    LessScaled(in, s.DelayFeedbackGain, b, intoL);
+    WetAndDry(s.DelayWet, a, s.DelayDry, in, outL);
+    WetAndDry(s.DelayWet, b, s.DelayDry, in, outR);
     alignas(32) float echoR[kPadded] = {};
     alignas(32) float echoL[kPadded] = {};
 #if defined(__SSE2__)
