@@ -729,7 +729,7 @@ bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int
     __m128 ya = pair(fr.BiquadY[first.Prev1], fl.BiquadY[first.Prev1]);
     __m128 yb = pair(fr.BiquadY[first.Prev2], fl.BiquadY[first.Prev2]);
     __m128 yc = zero;
-    __m128 bad = zero;
+    __m128 newest = zero;
     alignas(16) float in[2 * kPadded];
     alignas(16) float out[2 * kPadded] = {};
     for (int k = 0; k < kPadded; k += kLanes)
@@ -747,8 +747,7 @@ bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int
         v = _mm_sub_ps(v, _mm_mul_ps(a1, y1));
         v = _mm_sub_ps(v, _mm_mul_ps(a2, y2));
         v = _mm_add_ps(v, offset);
-        // A finite value less itself is zero; infinities and NaN give NaN.
-        bad = _mm_or_ps(bad, _mm_cmpneq_ps(_mm_sub_ps(v, v), zero));
+        newest = v;
         x0 = x;
         y0 = v;
         _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), v);
@@ -772,7 +771,10 @@ bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int
         step(k + 1, xc, xa, xb, yc, ya, yb);
         x1 = xb, x2 = xc, x0 = xa, y1 = yb, y2 = yc, y0 = ya;
     }
-    if ((_mm_movemask_ps(bad) & 3) != 0)
+    // A value that is not finite makes every later one of its lane so (it enters the next step
+    // through a1 * y1, and an infinity or NaN stays one through the sums), so the last step's
+    // values tell. A finite value less itself is zero; infinities and NaN give NaN.
+    if ((_mm_movemask_ps(_mm_cmpneq_ps(_mm_sub_ps(newest, newest), zero)) & 3) != 0)
     {
         return false;
     }
