@@ -33,7 +33,7 @@ constexpr std::uint32_t kDelayMask = kDelayLineLength - 1;
 constexpr float kMinTap = 1.0f;
 constexpr float kMaxTap = static_cast<float>(kChorusRingUsed - 2);
 
-float BoundTap(float d)
+[[maybe_unused]] float BoundTap(float d)
 {
     if (!(d >= kMinTap)) // also NaN
     {
@@ -51,6 +51,33 @@ float Finite(float v)
 void DeriveChorusTaps(EngineState& s)
 {
     std::memcpy(s.ChorusTapKey, s.ChorusTap, sizeof(s.ChorusTapKey));
+#if defined(__SSE2__)
+    // BoundTap, FastFloor and the weights in the lanes, with the scalar operations: the
+    // conversions round by the same mode register, and a bounded tap is never out of range.
+    // The spare lane holds the shortest tap and is not stored.
+    static_assert(kChorusTaps == 3);
+    const __m128 low = _mm_set1_ps(kMinTap);
+    const __m128 high = _mm_set1_ps(kMaxTap);
+    __m128 d = _mm_setr_ps(s.ChorusTap[0], s.ChorusTap[1], s.ChorusTap[2], kMinTap);
+    const __m128 atLeast = _mm_cmpge_ps(d, low); // false for NaN
+    d = _mm_or_ps(_mm_and_ps(atLeast, d), _mm_andnot_ps(atLeast, low));
+    const __m128 over = _mm_cmpgt_ps(d, high);
+    d = _mm_or_ps(_mm_and_ps(over, high), _mm_andnot_ps(over, d));
+    const __m128d bias = _mm_set1_pd(kFloorBias);
+    const __m128i k01 = _mm_cvtpd_epi32(_mm_sub_pd(_mm_cvtps_pd(d), bias));
+    const __m128i k23 = _mm_cvtpd_epi32(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(d, d)), bias));
+    const __m128i k = _mm_unpacklo_epi64(k01, k23);
+    const __m128 fr = _mm_sub_ps(d, _mm_cvtepi32_ps(k));
+    alignas(16) std::uint32_t back[4];
+    alignas(16) float frac[4];
+    alignas(16) float rest[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(back), k);
+    _mm_store_ps(frac, fr);
+    _mm_store_ps(rest, _mm_sub_ps(_mm_set1_ps(1.0f), fr));
+    std::memcpy(s.ChorusTapBack, back, sizeof(s.ChorusTapBack));
+    std::memcpy(s.ChorusTapFrac, frac, sizeof(s.ChorusTapFrac));
+    std::memcpy(s.ChorusTapRest, rest, sizeof(s.ChorusTapRest));
+#else
     for (int i = 0; i < kChorusTaps; ++i)
     {
         const float d = BoundTap(s.ChorusTap[i]);
@@ -60,6 +87,7 @@ void DeriveChorusTaps(EngineState& s)
         s.ChorusTapFrac[i] = fr;
         s.ChorusTapRest[i] = 1.0f - fr;
     }
+#endif
 }
 
 void SetChorusTaps(EngineState& s, std::uint32_t counter, float rate, float depth,
