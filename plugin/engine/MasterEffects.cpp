@@ -11,6 +11,7 @@
 #endif
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -743,13 +744,31 @@ bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int
     const auto pair = [](float right, float left) {
         return _mm_setr_ps(right, left, 0.0f, 0.0f);
     };
-    const __m128 b0 = pair(fr.BiquadB[0], fl.BiquadB[0]);
-    const __m128 b1 = pair(fr.BiquadB[1], fl.BiquadB[1]);
-    const __m128 b2 = pair(fr.BiquadB[2], fl.BiquadB[2]);
-    const __m128 a1 = pair(fr.BiquadA[1], fl.BiquadA[1]);
-    const __m128 a2 = pair(fr.BiquadA[2], fl.BiquadA[2]);
-    const __m128 offset = _mm_set1_ps(1e-15f);
+    // The coefficients pair up from four-wide reads of each slot's B and A. Lanes 2 and 3 are
+    // never stored or checked; they hold coefficients of the pair or 0, not the fields that
+    // follow B and A.
+    const auto four = [](const FilterSlot& f, std::size_t at) {
+        __m128 v;
+        std::memcpy(&v, reinterpret_cast<const char*>(&f) + at, sizeof(v));
+        return v;
+    };
+    static_assert(offsetof(FilterSlot, BiquadA) == offsetof(FilterSlot, BiquadB) + 12);
+    static_assert(offsetof(FilterSlot, BiquadA) + 16 <= sizeof(FilterSlot));
+    const __m128 bLow = _mm_unpacklo_ps(four(fr, offsetof(FilterSlot, BiquadB)),
+                                        four(fl, offsetof(FilterSlot, BiquadB)));
+    const __m128 aLow = _mm_unpacklo_ps(four(fr, offsetof(FilterSlot, BiquadA)),
+                                        four(fl, offsetof(FilterSlot, BiquadA)));
+    const __m128 b0 = bLow;
+    const __m128 b1 = _mm_movehl_ps(bLow, bLow);
     const __m128 zero = _mm_setzero_ps();
+    const __m128 b2 = _mm_movelh_ps(_mm_unpackhi_ps(four(fr, offsetof(FilterSlot, BiquadB)),
+                                                    four(fl, offsetof(FilterSlot, BiquadB))),
+                                    zero);
+    const __m128 a1 = _mm_movehl_ps(aLow, aLow);
+    const __m128 a2 = _mm_movelh_ps(_mm_unpackhi_ps(four(fr, offsetof(FilterSlot, BiquadA)),
+                                                    four(fl, offsetof(FilterSlot, BiquadA))),
+                                    zero);
+    const __m128 offset = _mm_set1_ps(1e-15f);
     const HistoryRotation& first = rotation[0];
     __m128 xa = pair(fr.BiquadX[first.Prev1], fl.BiquadX[first.Prev1]);
     __m128 xb = pair(fr.BiquadX[first.Prev2], fl.BiquadX[first.Prev2]);
