@@ -49,7 +49,6 @@ constexpr double kSineSeries[] = {
     -1.0 / 6.0};
 
 using qv::lanes::Lanes;
-using qv::lanes::RoundedToFloat;
 
 
 template <typename V, std::size_t N>
@@ -108,6 +107,26 @@ QV_LANES_INLINE unsigned LaneBits(typename Lanes<W>::L mask)
     }
 }
 
+// A bit per lane, set where the two floats are equal.
+template <int W>
+QV_LANES_INLINE unsigned SameFloats(typename Lanes<W>::F a, typename Lanes<W>::F b)
+{
+    const auto same = a == b;
+    if constexpr (W == 4)
+    {
+        return static_cast<unsigned>(_mm_movemask_ps(std::bit_cast<__m128>(same)));
+    }
+    else
+    {
+        unsigned bits = 0;
+        for (int l = 0; l < W; ++l)
+        {
+            bits |= (same[l] != 0 ? 1u : 0u) << l;
+        }
+        return bits;
+    }
+}
+
 // Slots first..first+W-1 of the sines (or cosines) of x through the formula f: their floats
 // into out, and a bit per slot that the bound leaves open or whose argument or factor the
 // lanes do not take.
@@ -123,12 +142,12 @@ QV_LANES_INLINE unsigned TrigLanes(typename Lanes<W>::D x, const Formula& f, int
     // Lanes left to the library compute from 0: no infinity or NaN runs the reduction.
     x = std::bit_cast<D>(std::bit_cast<L>(x) & taken);
     const D approx = SineLanes<W, Cosine>(x);
-    const D low = RoundedToFloat<W>(f(approx - kBound, first));
-    const D high = RoundedToFloat<W>(f(approx + kBound, first));
+    using F = typename Lanes<W>::F;
+    const F low = __builtin_convertvector(f(approx - kBound, first), F);
+    const F high = __builtin_convertvector(f(approx + kBound, first), F);
     // NaN never equals itself; neither formula ends in -0 (the last step adds 0.5 or 1).
-    const L kept = std::bit_cast<L>(low == high) & taken;
-    out = __builtin_convertvector(low, typename Lanes<W>::F);
-    return ~LaneBits<W>(kept) & ((1u << W) - 1);
+    out = low;
+    return ~(LaneBits<W>(taken) & SameFloats<W>(low, high)) & ((1u << W) - 1);
 }
 
 template <int W>
