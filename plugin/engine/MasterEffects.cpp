@@ -396,6 +396,18 @@ QV_AVX2 void ChorusMixAvx2(const float* in, const float* sum, float feedback, fl
     _mm256_store_ps(out, _mm256_add_ps(dryPart, _mm256_mul_ps(_mm256_set1_ps(wetHalf), total)));
 }
 
+// DistortionStretch's driven pass: shape, tone filter and mix in one AVX2 build.
+QV_AVX2 void DistortionAvx2(EngineState& s, const float* in, int count,
+                            const HistoryRotation* rotation, float* out)
+{
+    alignas(32) float shaped[kPadded];
+    alignas(32) float toned[kPadded] = {};
+    const bool drive = !(static_cast<double>(s.DistDrive) <= 1.01);
+    ShapeAvx2(in, shaped, drive, s.DistDrive, s.DistNegGain);
+    FilterStretchAt<kDistToneSlot>(s, shaped, count, rotation, toned);
+    MixAvx2(toned, in, s.DistWet, s.DistDry, out);
+}
+
 QV_AVX2 void SoftClipAvx2(const float* l, const float* r, float* left, float* right, int count)
 {
     const __m256 yl = SoftClip8(_mm256_load_ps(l));
@@ -494,24 +506,24 @@ void DistortionStretch(EngineState& s, const float* in, int count,
 #endif
         return;
     }
+#if defined(__SSE2__)
+    if (gEffectsAvx2)
+    {
+        DistortionAvx2(s, in, count, rotation, out);
+        return;
+    }
+#endif
     alignas(32) float shaped[kPadded];
     alignas(32) float toned[kPadded] = {};
     const bool drive = !(static_cast<double>(s.DistDrive) <= 1.01);
 #if defined(__SSE2__)
     const __m128 negGain = _mm_set1_ps(s.DistNegGain);
-    if (gEffectsAvx2)
+    for (int k = 0; k < kPadded; k += kLanes)
     {
-        ShapeAvx2(in, shaped, drive, s.DistDrive, s.DistNegGain);
-    }
-    else
-    {
-        for (int k = 0; k < kPadded; k += kLanes)
-        {
-            const __m128 x = _mm_load_ps(in + k);
-            const __m128 driven = drive ? Drive4(x, s.DistDrive) : x;
-            const __m128 negative = _mm_cmplt_ps(driven, _mm_setzero_ps());
-            _mm_store_ps(shaped + k, Select(negative, _mm_mul_ps(driven, negGain), driven));
-        }
+        const __m128 x = _mm_load_ps(in + k);
+        const __m128 driven = drive ? Drive4(x, s.DistDrive) : x;
+        const __m128 negative = _mm_cmplt_ps(driven, _mm_setzero_ps());
+        _mm_store_ps(shaped + k, Select(negative, _mm_mul_ps(driven, negGain), driven));
     }
 #else
     for (int k = 0; k < kPadded; ++k)
@@ -522,11 +534,6 @@ void DistortionStretch(EngineState& s, const float* in, int count,
 #endif
     FilterStretchAt<kDistToneSlot>(s, shaped, count, rotation, toned);
 #if defined(__SSE2__)
-    if (gEffectsAvx2)
-    {
-        MixAvx2(toned, in, s.DistWet, s.DistDry, out);
-        return;
-    }
     const __m128 wet = _mm_set1_ps(s.DistWet);
     const __m128 dry = _mm_set1_ps(s.DistDry);
     const __m128 eps = _mm_set1_ps(kEps);
