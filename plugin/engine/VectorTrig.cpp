@@ -6,6 +6,7 @@
 #include "plugin/engine/NumericRoutines.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -194,23 +195,24 @@ QV_LANES_INLINE typename Lanes<W>::D Widened(const float* f)
     return __builtin_convertvector(v, typename Lanes<W>::D);
 }
 
-template <int W>
-QV_LANES_INLINE unsigned PwmLanes(const float (&phase)[kOscCount],
-                                 const float (&amount)[kOscCount], float (&out)[kOscCount])
+// Four floats widened in one conversion, which the generic form above does not give.
+__attribute__((target("avx2"))) QV_LANES_INLINE Lanes<4>::D WidenedAvx2(const float* f)
 {
-    using D = typename Lanes<W>::D;
+    return std::bit_cast<Lanes<4>::D>(_mm256_cvtps_pd(_mm_loadu_ps(f)));
+}
+
+// The phases and amounts widened, W to a vector.
+template <int W>
+QV_LANES_INLINE unsigned PwmLanes(const typename Lanes<W>::D* phases,
+                                 const typename Lanes<W>::D* amounts, float (&out)[kOscCount])
+{
     static_assert(kOscCount % W == 0);
-    D amounts[kOscCount / W];
-    for (int j = 0; j < kOscCount; j += W)
-    {
-        amounts[j / W] = Widened<W>(amount + j);
-    }
     const PwmFormula<W> formula = {amounts};
     unsigned open = 0;
     for (int j = 0; j < kOscCount; j += W)
     {
         typename Lanes<W>::F floats;
-        open |= TrigLanes<W, false>(Widened<W>(phase + j), formula, j, floats) << j;
+        open |= TrigLanes<W, false>(phases[j / W], formula, j, floats) << j;
         std::memcpy(out + j, &floats, sizeof(floats));
     }
     return open;
@@ -249,7 +251,10 @@ using ChorusKernel = unsigned (*)(const double (&)[kChorusTaps], double, double,
 unsigned PwmSse2(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
                  float (&out)[kOscCount])
 {
-    return PwmLanes<2>(phase, amount, out);
+    using D = Lanes<2>::D;
+    const D phases[] = {Widened<2>(phase), Widened<2>(phase + 2)};
+    const D amounts[] = {Widened<2>(amount), Widened<2>(amount + 2)};
+    return PwmLanes<2>(phases, amounts, out);
 }
 
 unsigned ChorusSse2(const double (&angle)[kChorusTaps], double depth, double len,
@@ -262,7 +267,11 @@ __attribute__((target("avx2"))) unsigned PwmAvx2(const float (&phase)[kOscCount]
                                                  const float (&amount)[kOscCount],
                                                  float (&out)[kOscCount])
 {
-    return PwmLanes<4>(phase, amount, out);
+    static_assert(kOscCount == 4);
+    using D = Lanes<4>::D;
+    const D phases[] = {WidenedAvx2(phase)};
+    const D amounts[] = {WidenedAvx2(amount)};
+    return PwmLanes<4>(phases, amounts, out);
 }
 
 __attribute__((target("avx2"))) unsigned ChorusAvx2(const double (&angle)[kChorusTaps],
