@@ -594,9 +594,9 @@ void EndSample(EngineState& s, float sum, float* left, float* right, int i)
 const HistoryRotation* RotationsFrom(const EngineState& s, std::int32_t next,
                                      HistoryRotation* room)
 {
+    constexpr std::int32_t kPlaceBefore[3] = {2, 0, 1}; // next is always 0..2
     const HistoryRotation now = CurrentRotation(s);
-    const std::uint32_t place = static_cast<std::uint32_t>(next + 2) % 3u;
-    const HistoryRotation* row = kRotationRuns.Row[place];
+    const HistoryRotation* row = kRotationRuns.Row[kPlaceBefore[next]];
     if (now.Cur == row[0].Cur && now.Prev1 == row[0].Prev1 && now.Prev2 == row[0].Prev2)
     {
         return row;
@@ -666,7 +666,13 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     s.PanLfoValue = PanLfo(s);
     s.PanTarget = s.CCPan + s.PanLfoValue;
     PanState pan = {s.Pan, s.GainL, s.GainR};
-    std::memcpy(in, sums, sizeof(in));
+    // The voices' sums serve as they are where they lie aligned, as the effects read them.
+    const float* voices = sums;
+    if (reinterpret_cast<std::uintptr_t>(sums) % 32 != 0)
+    {
+        std::memcpy(in, sums, sizeof(in));
+        voices = in;
+    }
     // The entries past count mean nothing: the last gains fill them.
     int filled = count;
     for (int k = 0; k < count; ++k)
@@ -690,7 +696,7 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     s.GainR = pan.GainR;
     alignas(32) float outL[kRoom];
     alignas(32) float outR[kRoom];
-    EffectsStretch(s, in, count, counter, rotation, outL, outR);
+    EffectsStretch(s, voices, count, counter, rotation, outL, outR);
     const float mainGain = s.MainGain;
     for (int k = 0; k < kRoom; ++k)
     {
