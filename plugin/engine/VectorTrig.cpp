@@ -113,19 +113,10 @@ template <int W>
 QV_LANES_INLINE unsigned SameFloats(typename Lanes<W>::F a, typename Lanes<W>::F b)
 {
     const auto same = a == b;
-    if constexpr (W == 4)
-    {
-        return static_cast<unsigned>(_mm_movemask_ps(std::bit_cast<__m128>(same)));
-    }
-    else
-    {
-        unsigned bits = 0;
-        for (int l = 0; l < W; ++l)
-        {
-            bits |= (same[l] != 0 ? 1u : 0u) << l;
-        }
-        return bits;
-    }
+    static_assert(sizeof(same) <= sizeof(__m128));
+    __m128 wide = _mm_setzero_ps();
+    std::memcpy(&wide, &same, sizeof(same));
+    return static_cast<unsigned>(_mm_movemask_ps(wide)) & ((1u << W) - 1);
 }
 
 // Slots first..first+W-1 of the sines (or cosines) of x through the formula f: their floats
