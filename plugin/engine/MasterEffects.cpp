@@ -284,6 +284,30 @@ static_assert(kChorusRingUsed + kPadded < kChorusRingRoom);
 }
 #endif
 
+// Where tap i's reads for a stretch from sample counter n lie: entry k reads a[k] (n - back
+// + k) and b[k] (the one before it), straight from the ring where the stretch does not wrap
+// it, else gathered into newer and older.
+[[gnu::always_inline]] inline void TapReads(const EngineState& s, int i, std::uint32_t n,
+                                            int count, float* newer, float* older,
+                                            const float*& a, const float*& b)
+{
+    const std::uint32_t back = s.ChorusTapBack[i];
+    const std::uint32_t first = (n - back - 1u) & kChorusMask;
+    b = s.ChorusRing + first;
+    a = b + 1;
+    if (first + static_cast<std::uint32_t>(count) >= kChorusRingUsed)
+    {
+        for (int k = 0; k < kPadded; ++k)
+        {
+            const std::uint32_t at = n + static_cast<std::uint32_t>(k) - back;
+            newer[k] = s.ChorusRing[at & kChorusMask];
+            older[k] = s.ChorusRing[(at - 1u) & kChorusMask];
+        }
+        a = newer;
+        b = older;
+    }
+}
+
 #if defined(__SSE2__)
 // The same passes eight samples wide, for processors with AVX2: the double lanes hold four
 // samples instead of two, with the same operations on each.
@@ -394,6 +418,28 @@ QV_AVX2 void ChorusMixAvx2(const float* in, const float* sum, float feedback, fl
     const __m256 dryPart = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(dry), x),
                                          _mm256_set1_ps(kEps));
     _mm256_store_ps(out, _mm256_add_ps(dryPart, _mm256_mul_ps(_mm256_set1_ps(wetHalf), total)));
+}
+
+// ChorusStretch's taps, summed eight samples wide, and its mix in one AVX2 build.
+QV_AVX2 void ChorusTapsAvx2(const EngineState& s, const float* in, int count, std::uint32_t n,
+                            float* fed, float* out)
+{
+    alignas(32) float older[kPadded];
+    alignas(32) float newer[kPadded];
+    __m256 total = _mm256_setzero_ps();
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        const float* a;
+        const float* b;
+        TapReads(s, i, n, count, newer, older, a, b);
+        const __m256 tap =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(s.ChorusTapRest[i]), _mm256_loadu_ps(a)),
+                          _mm256_mul_ps(_mm256_set1_ps(s.ChorusTapFrac[i]), _mm256_loadu_ps(b)));
+        total = _mm256_add_ps(total, _mm256_add_ps(tap, _mm256_set1_ps(kEps)));
+    }
+    alignas(32) float sum[kPadded];
+    _mm256_store_ps(sum, total);
+    ChorusMixAvx2(in, sum, s.ChorusFeedbackGain, s.ChorusDry, 0.5f * s.ChorusWet, fed, out);
 }
 
 // DistortionStretch's driven pass: shape, tone filter and mix in one AVX2 build.
@@ -578,27 +624,23 @@ void ChorusStretch(EngineState& s, const float* in, int count, std::uint32_t n, 
             return;
         }
     }
+    alignas(32) float fed[kPadded];
+#if defined(__SSE2__)
+    if (gEffectsAvx2)
+    {
+        ChorusTapsAvx2(s, in, count, n, fed, out);
+        StoreStretch(s.ChorusRing, kChorusMask, n, fed, count);
+        return;
+    }
+#endif
     alignas(32) float sum[kPadded] = {};
     alignas(32) float older[kPadded];
     alignas(32) float newer[kPadded];
     for (int i = 0; i < kChorusTaps; ++i)
     {
-        const std::uint32_t back = s.ChorusTapBack[i];
-        // Entry k of the stretch reads first = n - back - 1 plus k, and the one after it.
-        const std::uint32_t first = (n - back - 1u) & kChorusMask;
-        const float* b = s.ChorusRing + first;
-        const float* a = b + 1;
-        if (first + static_cast<std::uint32_t>(count) >= kChorusRingUsed)
-        {
-            for (int k = 0; k < kPadded; ++k)
-            {
-                const std::uint32_t at = n + static_cast<std::uint32_t>(k) - back;
-                newer[k] = s.ChorusRing[at & kChorusMask];
-                older[k] = s.ChorusRing[(at - 1u) & kChorusMask];
-            }
-            a = newer;
-            b = older;
-        }
+        const float* a;
+        const float* b;
+        TapReads(s, i, n, count, newer, older, a, b);
 #if defined(__SSE2__)
         const __m128 rest = _mm_set1_ps(s.ChorusTapRest[i]);
         const __m128 frac = _mm_set1_ps(s.ChorusTapFrac[i]);
@@ -616,15 +658,8 @@ void ChorusStretch(EngineState& s, const float* in, int count, std::uint32_t n, 
         }
 #endif
     }
-    alignas(32) float fed[kPadded];
 #if defined(__SSE2__)
     const float wetHalf = 0.5f * s.ChorusWet;
-    if (gEffectsAvx2)
-    {
-        ChorusMixAvx2(in, sum, s.ChorusFeedbackGain, s.ChorusDry, wetHalf, fed, out);
-        StoreStretch(s.ChorusRing, kChorusMask, n, fed, count);
-        return;
-    }
     const __m128 feedback = _mm_set1_ps(s.ChorusFeedbackGain);
     const __m128 dry = _mm_set1_ps(s.ChorusDry);
     const __m128 wet = _mm_set1_ps(wetHalf);
