@@ -708,6 +708,20 @@ bool DelayReadsBefore(std::int32_t len, int count)
     }
 }
 
+// ReadLine's entries where they lie when they do not wrap, else gathered into room: for reads
+// that all come before the stretch writes the line.
+[[gnu::always_inline]] inline const float* LineEntries(const float* line, std::uint32_t len,
+                                                       std::uint32_t n, int count, float* room)
+{
+    const std::uint32_t first = (n - len) & kDelayMask;
+    if (first + kPadded <= kDelayLineLength)
+    {
+        return line + first;
+    }
+    ReadLine(line, len, n, count, room);
+    return room;
+}
+
 // One delay line's filter fed by the other line's echoes, its output stored into its own line.
 template <int Slot>
 [[gnu::always_inline]] inline void FeedLine(EngineState& s, const float* in, const float* other,
@@ -926,13 +940,13 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
     }
     const std::uint32_t lenL = static_cast<std::uint32_t>(s.DelayLenL);
     const std::uint32_t lenR = static_cast<std::uint32_t>(s.DelayLenR);
-    alignas(32) float a[kPadded] = {};
-    alignas(32) float b[kPadded] = {};
+    alignas(32) float roomL[kPadded] = {};
+    alignas(32) float roomR[kPadded] = {};
     alignas(32) float intoR[kPadded];
     alignas(32) float intoL[kPadded];
     // All reads come before any write.
-    ReadLine(s.DelayLineL, lenL, n, count, a);
-    ReadLine(s.DelayLineR, lenR, n, count, b);
+    const float* a = LineEntries(s.DelayLineL, lenL, n, count, roomL);
+    const float* b = LineEntries(s.DelayLineR, lenR, n, count, roomR);
     LessScaled(in, s.DelayFeedbackGain, a, intoR);
     LessScaled(in, s.DelayFeedbackGain, b, intoL);
     WetAndDry(s.DelayWet, a, s.DelayDry, in, outL);
