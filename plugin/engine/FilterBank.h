@@ -122,22 +122,14 @@ inline void FilterSampleAt(EngineState& s, float x)
     f.SlotOut = y;
 }
 
-// FilterSampleAt for count samples in a row: x[k] in at the history rotation rotation[k]
-// (RotCur, RotPrev1, RotPrev2, each the step after the one before, as the render loop advances
-// them), each sample's SlotOut to y[k]. A biquad keeps its histories in registers over the
-// run, with BiquadStep's operations in its order, and leaves them where the last step would.
-template <int Slot>
-[[gnu::always_inline]] inline void FilterStretchAt(EngineState& s, const float* x, int count,
-                                                   const HistoryRotation* rotation, float* y)
+// A biquad's run of FilterStretchAt, x and y apart. Unchecked, it answers false, having
+// changed nothing but y, where its last value is not finite: only then can a step have needed
+// the check, for a value that is not finite enters the next step through a1 * y1, and an
+// infinity or NaN stays one through the sums that follow (0 * infinity is NaN).
+template <bool Checked>
+[[gnu::always_inline]] inline bool BiquadStretch(FilterSlot& f, const float* x, int count,
+                                                 const HistoryRotation* rotation, float* y)
 {
-    static_assert(Slot >= 0 && Slot < kNumFilterSlots);
-    FilterSlot& f = s.Slots[Slot];
-    const std::int32_t type = f.SlotType;
-    if (static_cast<std::uint32_t>(type) - 1u >= 4u)
-    {
-        FilterSamples(s, Slot, x, count, rotation, y);
-        return;
-    }
     float* const X = f.BiquadX;
     float* const Y = f.BiquadY;
     const float b0 = f.BiquadB[0];
@@ -158,7 +150,7 @@ template <int Slot>
                           float& y0) {
         const float in = x[k];
         const float v = BiquadValue(b0, b1, b2, a1, a2, in, x1, x2, y1, y2);
-        if (!std::isfinite(v)) [[unlikely]]
+        if (Checked && !std::isfinite(v)) [[unlikely]]
         {
             ClearFilterHistory(f);
             xa = xb = xc = ya = yb = yc = 0.0f;
@@ -181,27 +173,70 @@ template <int Slot>
     }
     const HistoryRotation& last = rotation[count - 1];
     const auto store = [&](float x1, float x2, float x0, float y1, float y2, float y0) {
+        if (!Checked && !std::isfinite(out)) [[unlikely]]
+        {
+            return false;
+        }
         X[last.Cur] = x1;
         X[last.Prev1] = x2;
         X[last.Prev2] = x0;
         Y[last.Cur] = y1;
         Y[last.Prev1] = y2;
         Y[last.Prev2] = y0;
+        return true;
     };
+    bool stored = false;
     if (k == count)
     {
-        store(xa, xb, xc, ya, yb, yc);
+        stored = store(xa, xb, xc, ya, yb, yc);
     }
     else if (k + 1 == count)
     {
         step(k, xa, xb, xc, ya, yb, yc);
-        store(xc, xa, xb, yc, ya, yb);
+        stored = store(xc, xa, xb, yc, ya, yb);
     }
     else
     {
         step(k, xa, xb, xc, ya, yb, yc);
         step(k + 1, xc, xa, xb, yc, ya, yb);
-        store(xb, xc, xa, yb, yc, ya);
+        stored = store(xb, xc, xa, yb, yc, ya);
+    }
+    if (!stored)
+    {
+        return false;
     }
     f.SlotOut = out;
+    return true;
+}
+
+// The checked run, rare enough to stay out of line.
+[[gnu::noinline, gnu::cold]] inline void BiquadStretchChecked(FilterSlot& f, const float* x,
+                                                              int count,
+                                                              const HistoryRotation* rotation,
+                                                              float* y)
+{
+    BiquadStretch<true>(f, x, count, rotation, y);
+}
+
+// FilterSampleAt for count samples in a row: x[k] in at the history rotation rotation[k]
+// (RotCur, RotPrev1, RotPrev2, each the step after the one before, as the render loop advances
+// them), each sample's SlotOut to y[k], x and y apart. A biquad keeps its histories in registers
+// over the run, with BiquadStep's operations in its order, and leaves them where the last step
+// would.
+template <int Slot>
+[[gnu::always_inline]] inline void FilterStretchAt(EngineState& s, const float* x, int count,
+                                                   const HistoryRotation* rotation, float* y)
+{
+    static_assert(Slot >= 0 && Slot < kNumFilterSlots);
+    FilterSlot& f = s.Slots[Slot];
+    const std::int32_t type = f.SlotType;
+    if (static_cast<std::uint32_t>(type) - 1u >= 4u)
+    {
+        FilterSamples(s, Slot, x, count, rotation, y);
+        return;
+    }
+    if (!BiquadStretch<false>(f, x, count, rotation, y)) [[unlikely]]
+    {
+        BiquadStretchChecked(f, x, count, rotation, y);
+    }
 }

@@ -11,6 +11,7 @@
 #endif
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -33,7 +34,7 @@ constexpr std::uint32_t kDelayMask = kDelayLineLength - 1;
 constexpr float kMinTap = 1.0f;
 constexpr float kMaxTap = static_cast<float>(kChorusRingUsed - 2);
 
-float BoundTap(float d)
+[[maybe_unused]] float BoundTap(float d)
 {
     if (!(d >= kMinTap)) // also NaN
     {
@@ -51,6 +52,33 @@ float Finite(float v)
 void DeriveChorusTaps(EngineState& s)
 {
     std::memcpy(s.ChorusTapKey, s.ChorusTap, sizeof(s.ChorusTapKey));
+#if defined(__SSE2__)
+    // BoundTap, FastFloor and the weights in the lanes, with the scalar operations: the
+    // conversions round by the same mode register, and a bounded tap is never out of range.
+    // The spare lane holds the shortest tap and is not stored.
+    static_assert(kChorusTaps == 3);
+    const __m128 low = _mm_set1_ps(kMinTap);
+    const __m128 high = _mm_set1_ps(kMaxTap);
+    __m128 d = _mm_setr_ps(s.ChorusTap[0], s.ChorusTap[1], s.ChorusTap[2], kMinTap);
+    const __m128 atLeast = _mm_cmpge_ps(d, low); // false for NaN
+    d = _mm_or_ps(_mm_and_ps(atLeast, d), _mm_andnot_ps(atLeast, low));
+    const __m128 over = _mm_cmpgt_ps(d, high);
+    d = _mm_or_ps(_mm_and_ps(over, high), _mm_andnot_ps(over, d));
+    const __m128d bias = _mm_set1_pd(kFloorBias);
+    const __m128i k01 = _mm_cvtpd_epi32(_mm_sub_pd(_mm_cvtps_pd(d), bias));
+    const __m128i k23 = _mm_cvtpd_epi32(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(d, d)), bias));
+    const __m128i k = _mm_unpacklo_epi64(k01, k23);
+    const __m128 fr = _mm_sub_ps(d, _mm_cvtepi32_ps(k));
+    alignas(16) std::uint32_t back[4];
+    alignas(16) float frac[4];
+    alignas(16) float rest[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(back), k);
+    _mm_store_ps(frac, fr);
+    _mm_store_ps(rest, _mm_sub_ps(_mm_set1_ps(1.0f), fr));
+    std::memcpy(s.ChorusTapBack, back, sizeof(s.ChorusTapBack));
+    std::memcpy(s.ChorusTapFrac, frac, sizeof(s.ChorusTapFrac));
+    std::memcpy(s.ChorusTapRest, rest, sizeof(s.ChorusTapRest));
+#else
     for (int i = 0; i < kChorusTaps; ++i)
     {
         const float d = BoundTap(s.ChorusTap[i]);
@@ -60,6 +88,7 @@ void DeriveChorusTaps(EngineState& s)
         s.ChorusTapFrac[i] = fr;
         s.ChorusTapRest[i] = 1.0f - fr;
     }
+#endif
 }
 
 void SetChorusTaps(EngineState& s, std::uint32_t counter, float rate, float depth,
@@ -255,6 +284,30 @@ static_assert(kChorusRingUsed + kPadded < kChorusRingRoom);
 }
 #endif
 
+// Where tap i's reads for a stretch from sample counter n lie: entry k reads a[k] (n - back
+// + k) and b[k] (the one before it), straight from the ring where the stretch does not wrap
+// it, else gathered into newer and older.
+[[gnu::always_inline]] inline void TapReads(const EngineState& s, int i, std::uint32_t n,
+                                            int count, float* newer, float* older,
+                                            const float*& a, const float*& b)
+{
+    const std::uint32_t back = s.ChorusTapBack[i];
+    const std::uint32_t first = (n - back - 1u) & kChorusMask;
+    b = s.ChorusRing + first;
+    a = b + 1;
+    if (first + static_cast<std::uint32_t>(count) >= kChorusRingUsed)
+    {
+        for (int k = 0; k < kPadded; ++k)
+        {
+            const std::uint32_t at = n + static_cast<std::uint32_t>(k) - back;
+            newer[k] = s.ChorusRing[at & kChorusMask];
+            older[k] = s.ChorusRing[(at - 1u) & kChorusMask];
+        }
+        a = newer;
+        b = older;
+    }
+}
+
 #if defined(__SSE2__)
 // The same passes eight samples wide, for processors with AVX2: the double lanes hold four
 // samples instead of two, with the same operations on each.
@@ -367,6 +420,40 @@ QV_AVX2 void ChorusMixAvx2(const float* in, const float* sum, float feedback, fl
     _mm256_store_ps(out, _mm256_add_ps(dryPart, _mm256_mul_ps(_mm256_set1_ps(wetHalf), total)));
 }
 
+// ChorusStretch's taps, summed eight samples wide, and its mix in one AVX2 build.
+QV_AVX2 void ChorusTapsAvx2(const EngineState& s, const float* in, int count, std::uint32_t n,
+                            float* fed, float* out)
+{
+    alignas(32) float older[kPadded];
+    alignas(32) float newer[kPadded];
+    __m256 total = _mm256_setzero_ps();
+    for (int i = 0; i < kChorusTaps; ++i)
+    {
+        const float* a;
+        const float* b;
+        TapReads(s, i, n, count, newer, older, a, b);
+        const __m256 tap =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(s.ChorusTapRest[i]), _mm256_loadu_ps(a)),
+                          _mm256_mul_ps(_mm256_set1_ps(s.ChorusTapFrac[i]), _mm256_loadu_ps(b)));
+        total = _mm256_add_ps(total, _mm256_add_ps(tap, _mm256_set1_ps(kEps)));
+    }
+    alignas(32) float sum[kPadded];
+    _mm256_store_ps(sum, total);
+    ChorusMixAvx2(in, sum, s.ChorusFeedbackGain, s.ChorusDry, 0.5f * s.ChorusWet, fed, out);
+}
+
+// DistortionStretch's driven pass: shape, tone filter and mix in one AVX2 build.
+QV_AVX2 void DistortionAvx2(EngineState& s, const float* in, int count,
+                            const HistoryRotation* rotation, float* out)
+{
+    alignas(32) float shaped[kPadded];
+    alignas(32) float toned[kPadded] = {};
+    const bool drive = !(static_cast<double>(s.DistDrive) <= 1.01);
+    ShapeAvx2(in, shaped, drive, s.DistDrive, s.DistNegGain);
+    FilterStretchAt<kDistToneSlot>(s, shaped, count, rotation, toned);
+    MixAvx2(toned, in, s.DistWet, s.DistDry, out);
+}
+
 QV_AVX2 void SoftClipAvx2(const float* l, const float* r, float* left, float* right, int count)
 {
     const __m256 yl = SoftClip8(_mm256_load_ps(l));
@@ -392,6 +479,44 @@ using qv::lanes::HasAvx2;
 bool gEffectsAvx2 = HasAvx2();
 #endif
 
+// to[k] = x[k] - g * y[k] over kPadded entries, the scalar operations lane by lane.
+[[gnu::always_inline]] inline void LessScaled(const float* x, float g, const float* y, float* to)
+{
+#if defined(__SSE2__)
+    const __m128 gain = _mm_set1_ps(g);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        _mm_storeu_ps(to + k,
+                      _mm_sub_ps(_mm_loadu_ps(x + k), _mm_mul_ps(gain, _mm_loadu_ps(y + k))));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        to[k] = x[k] - g * y[k];
+    }
+#endif
+}
+
+// to[k] = wet * x[k] + dry * y[k] over kPadded entries, likewise.
+[[gnu::always_inline]] inline void WetAndDry(float wet, const float* x, float dry, const float* y,
+                                             float* to)
+{
+#if defined(__SSE2__)
+    const __m128 w = _mm_set1_ps(wet);
+    const __m128 d = _mm_set1_ps(dry);
+    for (int k = 0; k < kPadded; k += kLanes)
+    {
+        _mm_storeu_ps(to + k, _mm_add_ps(_mm_mul_ps(w, _mm_loadu_ps(x + k)),
+                                         _mm_mul_ps(d, _mm_loadu_ps(y + k))));
+    }
+#else
+    for (int k = 0; k < kPadded; ++k)
+    {
+        to[k] = wet * x[k] + dry * y[k];
+    }
+#endif
+}
+
 // Entries n .. n + count - 1 of a ring of mask + 1 entries, from a stretch's values.
 [[gnu::always_inline]] inline void StoreStretch(float* ring, std::uint32_t mask, std::uint32_t n,
                                                 const float* values, int count)
@@ -414,30 +539,37 @@ void DistortionStretch(EngineState& s, const float* in, int count,
 {
     if (s.DistWet < kBypassWet)
     {
+#if defined(__SSE2__)
+        for (int k = 0; k < kPadded; k += kLanes)
+        {
+            _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(in + k), _mm_set1_ps(kEps)));
+        }
+#else
         for (int k = 0; k < kPadded; ++k)
         {
             out[k] = in[k] + kEps;
         }
+#endif
         return;
     }
+#if defined(__SSE2__)
+    if (gEffectsAvx2)
+    {
+        DistortionAvx2(s, in, count, rotation, out);
+        return;
+    }
+#endif
     alignas(32) float shaped[kPadded];
     alignas(32) float toned[kPadded] = {};
     const bool drive = !(static_cast<double>(s.DistDrive) <= 1.01);
 #if defined(__SSE2__)
     const __m128 negGain = _mm_set1_ps(s.DistNegGain);
-    if (gEffectsAvx2)
+    for (int k = 0; k < kPadded; k += kLanes)
     {
-        ShapeAvx2(in, shaped, drive, s.DistDrive, s.DistNegGain);
-    }
-    else
-    {
-        for (int k = 0; k < kPadded; k += kLanes)
-        {
-            const __m128 x = _mm_load_ps(in + k);
-            const __m128 driven = drive ? Drive4(x, s.DistDrive) : x;
-            const __m128 negative = _mm_cmplt_ps(driven, _mm_setzero_ps());
-            _mm_store_ps(shaped + k, Select(negative, _mm_mul_ps(driven, negGain), driven));
-        }
+        const __m128 x = _mm_load_ps(in + k);
+        const __m128 driven = drive ? Drive4(x, s.DistDrive) : x;
+        const __m128 negative = _mm_cmplt_ps(driven, _mm_setzero_ps());
+        _mm_store_ps(shaped + k, Select(negative, _mm_mul_ps(driven, negGain), driven));
     }
 #else
     for (int k = 0; k < kPadded; ++k)
@@ -448,11 +580,6 @@ void DistortionStretch(EngineState& s, const float* in, int count,
 #endif
     FilterStretchAt<kDistToneSlot>(s, shaped, count, rotation, toned);
 #if defined(__SSE2__)
-    if (gEffectsAvx2)
-    {
-        MixAvx2(toned, in, s.DistWet, s.DistDry, out);
-        return;
-    }
     const __m128 wet = _mm_set1_ps(s.DistWet);
     const __m128 dry = _mm_set1_ps(s.DistDry);
     const __m128 eps = _mm_set1_ps(kEps);
@@ -497,27 +624,23 @@ void ChorusStretch(EngineState& s, const float* in, int count, std::uint32_t n, 
             return;
         }
     }
+    alignas(32) float fed[kPadded];
+#if defined(__SSE2__)
+    if (gEffectsAvx2)
+    {
+        ChorusTapsAvx2(s, in, count, n, fed, out);
+        StoreStretch(s.ChorusRing, kChorusMask, n, fed, count);
+        return;
+    }
+#endif
     alignas(32) float sum[kPadded] = {};
     alignas(32) float older[kPadded];
     alignas(32) float newer[kPadded];
     for (int i = 0; i < kChorusTaps; ++i)
     {
-        const std::uint32_t back = s.ChorusTapBack[i];
-        // Entry k of the stretch reads first = n - back - 1 plus k, and the one after it.
-        const std::uint32_t first = (n - back - 1u) & kChorusMask;
-        const float* b = s.ChorusRing + first;
-        const float* a = b + 1;
-        if (first + static_cast<std::uint32_t>(count) >= kChorusRingUsed)
-        {
-            for (int k = 0; k < kPadded; ++k)
-            {
-                const std::uint32_t at = n + static_cast<std::uint32_t>(k) - back;
-                newer[k] = s.ChorusRing[at & kChorusMask];
-                older[k] = s.ChorusRing[(at - 1u) & kChorusMask];
-            }
-            a = newer;
-            b = older;
-        }
+        const float* a;
+        const float* b;
+        TapReads(s, i, n, count, newer, older, a, b);
 #if defined(__SSE2__)
         const __m128 rest = _mm_set1_ps(s.ChorusTapRest[i]);
         const __m128 frac = _mm_set1_ps(s.ChorusTapFrac[i]);
@@ -535,15 +658,8 @@ void ChorusStretch(EngineState& s, const float* in, int count, std::uint32_t n, 
         }
 #endif
     }
-    alignas(32) float fed[kPadded];
 #if defined(__SSE2__)
     const float wetHalf = 0.5f * s.ChorusWet;
-    if (gEffectsAvx2)
-    {
-        ChorusMixAvx2(in, sum, s.ChorusFeedbackGain, s.ChorusDry, wetHalf, fed, out);
-        StoreStretch(s.ChorusRing, kChorusMask, n, fed, count);
-        return;
-    }
     const __m128 feedback = _mm_set1_ps(s.ChorusFeedbackGain);
     const __m128 dry = _mm_set1_ps(s.ChorusDry);
     const __m128 wet = _mm_set1_ps(wetHalf);
@@ -592,6 +708,20 @@ bool DelayReadsBefore(std::int32_t len, int count)
     }
 }
 
+// ReadLine's entries where they lie when they do not wrap, else gathered into room: for reads
+// that all come before the stretch writes the line.
+[[gnu::always_inline]] inline const float* LineEntries(const float* line, std::uint32_t len,
+                                                       std::uint32_t n, int count, float* room)
+{
+    const std::uint32_t first = (n - len) & kDelayMask;
+    if (first + kPadded <= kDelayLineLength)
+    {
+        return line + first;
+    }
+    ReadLine(line, len, n, count, room);
+    return room;
+}
+
 // One delay line's filter fed by the other line's echoes, its output stored into its own line.
 template <int Slot>
 [[gnu::always_inline]] inline void FeedLine(EngineState& s, const float* in, const float* other,
@@ -600,10 +730,7 @@ template <int Slot>
 {
     const float feedback = s.DelayFeedbackGain;
     alignas(32) float into[kPadded];
-    for (int k = 0; k < kPadded; ++k)
-    {
-        into[k] = in[k] - feedback * other[k];
-    }
+    LessScaled(in, feedback, other, into);
     alignas(32) float echo[kPadded] = {};
     FilterStretchAt<Slot>(s, into, count, rotation, echo);
 #if defined(__SSE2__)
@@ -648,13 +775,8 @@ template <int Slot>
         ReadLine(s.DelayLineR, lenR, n, count, b);
         FeedLine<kDelayFilterLeft>(s, in, b, count, n, rotation, s.DelayLineL);
     }
-    const float wet = s.DelayWet;
-    const float dry = s.DelayDry;
-    for (int k = 0; k < kPadded; ++k)
-    {
-        outL[k] = wet * a[k] + dry * in[k];
-        outR[k] = wet * b[k] + dry * in[k];
-    }
+    WetAndDry(s.DelayWet, a, s.DelayDry, in, outL);
+    WetAndDry(s.DelayWet, b, s.DelayDry, in, outR);
     s.DelayOutL = outL[count - 1];
     s.DelayOutR = outR[count - 1];
 }
@@ -678,13 +800,31 @@ bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int
     const auto pair = [](float right, float left) {
         return _mm_setr_ps(right, left, 0.0f, 0.0f);
     };
-    const __m128 b0 = pair(fr.BiquadB[0], fl.BiquadB[0]);
-    const __m128 b1 = pair(fr.BiquadB[1], fl.BiquadB[1]);
-    const __m128 b2 = pair(fr.BiquadB[2], fl.BiquadB[2]);
-    const __m128 a1 = pair(fr.BiquadA[1], fl.BiquadA[1]);
-    const __m128 a2 = pair(fr.BiquadA[2], fl.BiquadA[2]);
-    const __m128 offset = _mm_set1_ps(1e-15f);
+    // The coefficients pair up from four-wide reads of each slot's B and A. Lanes 2 and 3 are
+    // never stored or checked; they hold coefficients of the pair or 0, not the fields that
+    // follow B and A.
+    const auto four = [](const FilterSlot& f, std::size_t at) {
+        __m128 v;
+        std::memcpy(&v, reinterpret_cast<const char*>(&f) + at, sizeof(v));
+        return v;
+    };
+    static_assert(offsetof(FilterSlot, BiquadA) == offsetof(FilterSlot, BiquadB) + 12);
+    static_assert(offsetof(FilterSlot, BiquadA) + 16 <= sizeof(FilterSlot));
+    const __m128 bLow = _mm_unpacklo_ps(four(fr, offsetof(FilterSlot, BiquadB)),
+                                        four(fl, offsetof(FilterSlot, BiquadB)));
+    const __m128 aLow = _mm_unpacklo_ps(four(fr, offsetof(FilterSlot, BiquadA)),
+                                        four(fl, offsetof(FilterSlot, BiquadA)));
+    const __m128 b0 = bLow;
+    const __m128 b1 = _mm_movehl_ps(bLow, bLow);
     const __m128 zero = _mm_setzero_ps();
+    const __m128 b2 = _mm_movelh_ps(_mm_unpackhi_ps(four(fr, offsetof(FilterSlot, BiquadB)),
+                                                    four(fl, offsetof(FilterSlot, BiquadB))),
+                                    zero);
+    const __m128 a1 = _mm_movehl_ps(aLow, aLow);
+    const __m128 a2 = _mm_movelh_ps(_mm_unpackhi_ps(four(fr, offsetof(FilterSlot, BiquadA)),
+                                                    four(fl, offsetof(FilterSlot, BiquadA))),
+                                    zero);
+    const __m128 offset = _mm_set1_ps(1e-15f);
     const HistoryRotation& first = rotation[0];
     __m128 xa = pair(fr.BiquadX[first.Prev1], fl.BiquadX[first.Prev1]);
     __m128 xb = pair(fr.BiquadX[first.Prev2], fl.BiquadX[first.Prev2]);
@@ -692,7 +832,7 @@ bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int
     __m128 ya = pair(fr.BiquadY[first.Prev1], fl.BiquadY[first.Prev1]);
     __m128 yb = pair(fr.BiquadY[first.Prev2], fl.BiquadY[first.Prev2]);
     __m128 yc = zero;
-    __m128 bad = zero;
+    __m128 newest = zero;
     alignas(16) float in[2 * kPadded];
     alignas(16) float out[2 * kPadded] = {};
     for (int k = 0; k < kPadded; k += kLanes)
@@ -710,8 +850,7 @@ bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int
         v = _mm_sub_ps(v, _mm_mul_ps(a1, y1));
         v = _mm_sub_ps(v, _mm_mul_ps(a2, y2));
         v = _mm_add_ps(v, offset);
-        // A finite value less itself is zero; infinities and NaN give NaN.
-        bad = _mm_or_ps(bad, _mm_cmpneq_ps(_mm_sub_ps(v, v), zero));
+        newest = v;
         x0 = x;
         y0 = v;
         _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), v);
@@ -735,7 +874,10 @@ bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int
         step(k + 1, xc, xa, xb, yc, ya, yb);
         x1 = xb, x2 = xc, x0 = xa, y1 = yb, y2 = yc, y0 = ya;
     }
-    if ((_mm_movemask_ps(bad) & 3) != 0)
+    // A value that is not finite makes every later one of its lane so (it enters the next step
+    // through a1 * y1, and an infinity or NaN stays one through the sums), so the last step's
+    // values tell. A finite value less itself is zero; infinities and NaN give NaN.
+    if ((_mm_movemask_ps(_mm_cmpneq_ps(_mm_sub_ps(newest, newest), zero)) & 3) != 0)
     {
         return false;
     }
@@ -772,11 +914,8 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
 {
     if (s.DelayWet < kBypassWet)
     {
-        for (int k = 0; k < kPadded; ++k)
-        {
-            outL[k] = in[k];
-            outR[k] = in[k];
-        }
+        std::memcpy(outL, in, sizeof(float) * kPadded);
+        std::memcpy(outR, in, sizeof(float) * kPadded);
         s.DelayOutL = in[count - 1];
         s.DelayOutR = in[count - 1];
         return;
@@ -801,23 +940,17 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
     }
     const std::uint32_t lenL = static_cast<std::uint32_t>(s.DelayLenL);
     const std::uint32_t lenR = static_cast<std::uint32_t>(s.DelayLenR);
-    alignas(32) float a[kPadded] = {};
-    alignas(32) float b[kPadded] = {};
+    alignas(32) float roomL[kPadded] = {};
+    alignas(32) float roomR[kPadded] = {};
     alignas(32) float intoR[kPadded];
     alignas(32) float intoL[kPadded];
     // All reads come before any write.
-    ReadLine(s.DelayLineL, lenL, n, count, a);
-    ReadLine(s.DelayLineR, lenR, n, count, b);
-    const float feedback = s.DelayFeedbackGain;
-    const float wet = s.DelayWet;
-    const float dry = s.DelayDry;
-    for (int k = 0; k < kPadded; ++k)
-    {
-        intoR[k] = in[k] - feedback * a[k];
-        intoL[k] = in[k] - feedback * b[k];
-        outL[k] = wet * a[k] + dry * in[k];
-        outR[k] = wet * b[k] + dry * in[k];
-    }
+    const float* a = LineEntries(s.DelayLineL, lenL, n, count, roomL);
+    const float* b = LineEntries(s.DelayLineR, lenR, n, count, roomR);
+    LessScaled(in, s.DelayFeedbackGain, a, intoR);
+    LessScaled(in, s.DelayFeedbackGain, b, intoL);
+    WetAndDry(s.DelayWet, a, s.DelayDry, in, outL);
+    WetAndDry(s.DelayWet, b, s.DelayDry, in, outR);
     alignas(32) float echoR[kPadded] = {};
     alignas(32) float echoL[kPadded] = {};
 #if defined(__SSE2__)

@@ -588,6 +588,44 @@ void EndSample(EngineState& s, float sum, float* left, float* right, int i)
     SoftClipPair(outL, outR, left[i], right[i]);
 }
 
+// The history rotations of this sample and the kEffectsStretchRoom - 1 after it, next being
+// the rotation counter's next place: a row of the table where this sample stands at its place,
+// as it does after every AdvanceSample; otherwise copied after this sample's into room.
+const HistoryRotation* RotationsFrom(const EngineState& s, std::int32_t next,
+                                     HistoryRotation* room)
+{
+    constexpr std::int32_t kPlaceBefore[3] = {2, 0, 1}; // next is always 0..2
+    const HistoryRotation now = CurrentRotation(s);
+    const HistoryRotation* row = kRotationRuns.Row[kPlaceBefore[next]];
+    if (now.Cur == row[0].Cur && now.Prev1 == row[0].Prev1 && now.Prev2 == row[0].Prev2)
+    {
+        return row;
+    }
+    room[0] = now;
+    std::memcpy(room + 1, kRotationRuns.Row[next],
+                sizeof(HistoryRotation) * (kEffectsStretchRoom - 1));
+    return room;
+}
+
+// Entries from..kEffectsStretchRoom - 1 of an aligned array of kEffectsStretchRoom set to v.
+void FillFrom(float* a, int from, float v)
+{
+#if defined(__SSE2__)
+    static_assert(kEffectsStretchRoom == 8);
+    const __m128 value = _mm_set1_ps(v);
+    const __m128i before = _mm_set1_epi32(from);
+    for (int j = 0; j < kEffectsStretchRoom; j += 4)
+    {
+        const __m128i at = _mm_setr_epi32(j, j + 1, j + 2, j + 3);
+        const __m128 later = _mm_castsi128_ps(_mm_cmpgt_epi32(before, at));
+        const __m128 kept = _mm_and_ps(later, _mm_load_ps(a + j));
+        _mm_store_ps(a + j, _mm_or_ps(kept, _mm_andnot_ps(later, value)));
+    }
+#else
+    std::fill(a + from, a + kEffectsStretchRoom, v);
+#endif
+}
+
 // Ends the current sample and the ones after it up to the next chorus tick or housekeeping
 // pass, beginning them: at most available samples, sums[k] being sample k's voices (sums holds
 // kEffectsStretchRoom readable entries, the ones past available meaning nothing). Answers how
@@ -607,7 +645,8 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
         return 1;
     }
     constexpr int kRoom = kEffectsStretchRoom;
-    HistoryRotation rotation[kRoom];
+    static_assert(kRoom <= kControlInterval);
+    HistoryRotation copied[kRoom];
     alignas(32) float in[kRoom];
     alignas(32) float gainL[kRoom];
     alignas(32) float gainR[kRoom];
@@ -617,9 +656,8 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     // only count and the lane outputs stay those of this sample.
     const float lanePan = s.LanePan;
     const float laneVolume = s.LaneVolume;
-    rotation[0] = CurrentRotation(s);
     const std::int32_t next = NextRotation(s.RotCounter);
-    std::memcpy(rotation + 1, kRotationRuns.Row[next], sizeof(HistoryRotation) * (kRoom - 1));
+    const HistoryRotation* rotation = RotationsFrom(s, next, copied);
     s.RotCounter = (next + count - 2) % 3;
     SetRotation(s, rotation[count - 1]);
     s.SampleCounter += static_cast<std::uint32_t>(count - 1);
@@ -628,35 +666,37 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     s.PanLfoValue = PanLfo(s);
     s.PanTarget = s.CCPan + s.PanLfoValue;
     PanState pan = {s.Pan, s.GainL, s.GainR};
-    std::memcpy(in, sums, sizeof(in));
+    // The voices' sums serve as they are where they lie aligned, as the effects read them.
+    const float* voices = sums;
+    if (reinterpret_cast<std::uintptr_t>(sums) % 32 != 0)
+    {
+        std::memcpy(in, sums, sizeof(in));
+        voices = in;
+    }
     // The entries past count mean nothing: the last gains fill them.
-    int k = 0;
-    for (; k < count; ++k)
+    int filled = count;
+    for (int k = 0; k < count; ++k)
     {
         const PanState next = PanStep(s.PanTarget, pan.Pan, lanePan);
         gainL[k] = next.GainL;
         gainR[k] = next.GainR;
         // Settled: every later step has the same arguments.
-        if (FloatBits(next.Pan) == FloatBits(pan.Pan))
+        const bool settled = FloatBits(next.Pan) == FloatBits(pan.Pan);
+        pan = next;
+        if (settled)
         {
-            std::fill(gainL + k + 1, gainL + kRoom, next.GainL);
-            std::fill(gainR + k + 1, gainR + kRoom, next.GainR);
-            pan = next;
+            filled = k + 1;
             break;
         }
-        pan = next;
     }
-    if (k == count)
-    {
-        std::fill(gainL + count, gainL + kRoom, pan.GainL);
-        std::fill(gainR + count, gainR + kRoom, pan.GainR);
-    }
+    FillFrom(gainL, filled, pan.GainL);
+    FillFrom(gainR, filled, pan.GainR);
     s.Pan = pan.Pan;
     s.GainL = pan.GainL;
     s.GainR = pan.GainR;
     alignas(32) float outL[kRoom];
     alignas(32) float outR[kRoom];
-    EffectsStretch(s, in, count, counter, rotation, outL, outR);
+    EffectsStretch(s, voices, count, counter, rotation, outL, outR);
     const float mainGain = s.MainGain;
     for (int k = 0; k < kRoom; ++k)
     {

@@ -6,6 +6,7 @@
 #include "plugin/engine/NumericRoutines.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -49,7 +50,6 @@ constexpr double kSineSeries[] = {
     -1.0 / 6.0};
 
 using qv::lanes::Lanes;
-using qv::lanes::RoundedToFloat;
 
 
 template <typename V, std::size_t N>
@@ -108,6 +108,17 @@ QV_LANES_INLINE unsigned LaneBits(typename Lanes<W>::L mask)
     }
 }
 
+// A bit per lane, set where the two floats are equal.
+template <int W>
+QV_LANES_INLINE unsigned SameFloats(typename Lanes<W>::F a, typename Lanes<W>::F b)
+{
+    const auto same = a == b;
+    static_assert(sizeof(same) <= sizeof(__m128));
+    __m128 wide = _mm_setzero_ps();
+    std::memcpy(&wide, &same, sizeof(same));
+    return static_cast<unsigned>(_mm_movemask_ps(wide)) & ((1u << W) - 1);
+}
+
 // Slots first..first+W-1 of the sines (or cosines) of x through the formula f: their floats
 // into out, and a bit per slot that the bound leaves open or whose argument or factor the
 // lanes do not take.
@@ -123,12 +134,12 @@ QV_LANES_INLINE unsigned TrigLanes(typename Lanes<W>::D x, const Formula& f, int
     // Lanes left to the library compute from 0: no infinity or NaN runs the reduction.
     x = std::bit_cast<D>(std::bit_cast<L>(x) & taken);
     const D approx = SineLanes<W, Cosine>(x);
-    const D low = RoundedToFloat<W>(f(approx - kBound, first));
-    const D high = RoundedToFloat<W>(f(approx + kBound, first));
+    using F = typename Lanes<W>::F;
+    const F low = __builtin_convertvector(f(approx - kBound, first), F);
+    const F high = __builtin_convertvector(f(approx + kBound, first), F);
     // NaN never equals itself; neither formula ends in -0 (the last step adds 0.5 or 1).
-    const L kept = std::bit_cast<L>(low == high) & taken;
-    out = __builtin_convertvector(low, typename Lanes<W>::F);
-    return ~LaneBits<W>(kept) & ((1u << W) - 1);
+    out = low;
+    return ~(LaneBits<W>(taken) & SameFloats<W>(low, high)) & ((1u << W) - 1);
 }
 
 template <int W>
@@ -175,23 +186,24 @@ QV_LANES_INLINE typename Lanes<W>::D Widened(const float* f)
     return __builtin_convertvector(v, typename Lanes<W>::D);
 }
 
-template <int W>
-QV_LANES_INLINE unsigned PwmLanes(const float (&phase)[kOscCount],
-                                 const float (&amount)[kOscCount], float (&out)[kOscCount])
+// Four floats widened in one conversion, which the generic form above does not give.
+__attribute__((target("avx2"))) QV_LANES_INLINE Lanes<4>::D WidenedAvx2(const float* f)
 {
-    using D = typename Lanes<W>::D;
+    return std::bit_cast<Lanes<4>::D>(_mm256_cvtps_pd(_mm_loadu_ps(f)));
+}
+
+// The phases and amounts widened, W to a vector.
+template <int W>
+QV_LANES_INLINE unsigned PwmLanes(const typename Lanes<W>::D* phases,
+                                 const typename Lanes<W>::D* amounts, float (&out)[kOscCount])
+{
     static_assert(kOscCount % W == 0);
-    D amounts[kOscCount / W];
-    for (int j = 0; j < kOscCount; j += W)
-    {
-        amounts[j / W] = Widened<W>(amount + j);
-    }
     const PwmFormula<W> formula = {amounts};
     unsigned open = 0;
     for (int j = 0; j < kOscCount; j += W)
     {
         typename Lanes<W>::F floats;
-        open |= TrigLanes<W, false>(Widened<W>(phase + j), formula, j, floats) << j;
+        open |= TrigLanes<W, false>(phases[j / W], formula, j, floats) << j;
         std::memcpy(out + j, &floats, sizeof(floats));
     }
     return open;
@@ -230,7 +242,10 @@ using ChorusKernel = unsigned (*)(const double (&)[kChorusTaps], double, double,
 unsigned PwmSse2(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
                  float (&out)[kOscCount])
 {
-    return PwmLanes<2>(phase, amount, out);
+    using D = Lanes<2>::D;
+    const D phases[] = {Widened<2>(phase), Widened<2>(phase + 2)};
+    const D amounts[] = {Widened<2>(amount), Widened<2>(amount + 2)};
+    return PwmLanes<2>(phases, amounts, out);
 }
 
 unsigned ChorusSse2(const double (&angle)[kChorusTaps], double depth, double len,
@@ -243,7 +258,11 @@ __attribute__((target("avx2"))) unsigned PwmAvx2(const float (&phase)[kOscCount]
                                                  const float (&amount)[kOscCount],
                                                  float (&out)[kOscCount])
 {
-    return PwmLanes<4>(phase, amount, out);
+    static_assert(kOscCount == 4);
+    using D = Lanes<4>::D;
+    const D phases[] = {WidenedAvx2(phase)};
+    const D amounts[] = {WidenedAvx2(amount)};
+    return PwmLanes<4>(phases, amounts, out);
 }
 
 __attribute__((target("avx2"))) unsigned ChorusAvx2(const double (&angle)[kChorusTaps],

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -300,6 +301,44 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
         }
     }
     SelectEffectsKernel(EffectsKernelAvx2());
+}
+
+TEST(MasterStretch, ChorusTapsSplitIntoWholeSamplesAndWeights)
+{
+    // Taps are bounded to 1..8190 (NaN to 1), then split into whole samples back and the
+    // fraction; each row's three taps go to different taps, so each tap is checked on its own.
+    struct Row
+    {
+        const char* name;
+        float taps[kChorusTaps];
+        std::uint32_t back[kChorusTaps];
+    };
+    const float justBelowThree = std::nextafter(3.0f, 0.0f);
+    const Row rows[] = {
+        {"fractions", {1.5f, 300.25f, 8189.5f}, {1, 300, 8189}},
+        {"whole samples at the bounds", {1.0f, 8190.0f, 2.0f}, {1, 8190, 2}},
+        {"past the bounds", {0.999f, 8190.5f, -3.0f}, {1, 8190, 1}},
+        {"not finite", {kNaN, kInf, -kInf}, {1, 8190, 1}},
+        {"huge and just below a whole sample", {1e30f, justBelowThree, 0.0f}, {8190, 2, 1}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto s = std::make_unique<EngineState>();
+        s->ChorusWet = 1.0f;
+        std::copy(std::begin(row.taps), std::end(row.taps), s->ChorusTap);
+        ChorusProcess(*s, 0.0f);
+        for (int i = 0; i < kChorusTaps; ++i)
+        {
+            SCOPED_TRACE(i);
+            const float t = row.taps[i];
+            const float bounded = std::isnan(t) ? 1.0f : std::clamp(t, 1.0f, 8190.0f);
+            const float frac = bounded - std::floor(bounded);
+            EXPECT_EQ(s->ChorusTapBack[i], row.back[i]);
+            EXPECT_EQ(s->ChorusTapFrac[i], frac);
+            EXPECT_EQ(s->ChorusTapRest[i], 1.0f - frac);
+        }
+    }
 }
 
 } // namespace
