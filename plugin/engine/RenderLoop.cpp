@@ -245,26 +245,75 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
     ChorusTick(s, counter);
 }
 
-// 1 - (A + LFO) / 2, moving between 1 - A and 1; 1 without an LFO.
-float LfoFactor(const EngineState& s, int v, std::int32_t sel)
+// What a control block takes from the program alone, the same for every voice: formed once for
+// all voices that run one in a sample. Selections are bounded as the voices read them, -1 being
+// no LFO.
+struct ControlPlan
 {
-    if (!LfoSelected(sel))
+    LfoPlan Lfos;
+    std::int32_t VolumeLfo;
+    std::int32_t OscAmpLfo[kOscRoom];
+    std::int32_t CutoffLfo[3];  // per path
+    std::int32_t FilterEnv[3];  // per path
+    float FilterEnvDepth[3];    // per path
+    std::int32_t PitchLfo[kOscRoom];
+    std::int32_t PitchEnv[kOscRoom]; // none where the shape has one point
+    float Tune[kOscRoom];            // coarse + fine + bend, as the pitch sum starts
+    float FmScale[kOscRoom];         // the depth scale times the amount
+    std::int32_t FmEnv[kOscRoom];
+    std::int32_t ShaperEnv[3]; // per shaper
+};
+
+std::int32_t PlannedLfo(std::int32_t sel)
+{
+    return LfoSelected(sel) ? sel : -1;
+}
+
+void PlanControl(const EngineState& s, ControlPlan& plan)
+{
+    PlanLfos(s, plan.Lfos);
+    plan.VolumeLfo = PlannedLfo(s.VolumeLfoSel);
+    plan.CutoffLfo[1] = PlannedLfo(s.Filter1LfoSel);
+    plan.CutoffLfo[2] = PlannedLfo(s.Filter2LfoSel);
+    plan.FilterEnv[1] = EnvSelection(s.FilterEnvSel1);
+    plan.FilterEnv[2] = EnvSelection(s.FilterEnvSel2);
+    plan.FilterEnvDepth[1] = s.FilterEnvDepth1;
+    plan.FilterEnvDepth[2] = s.FilterEnvDepth2;
+    plan.ShaperEnv[1] = EnvSelection(s.ShaperEnvSel1);
+    plan.ShaperEnv[2] = EnvSelection(s.ShaperEnvSel2);
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        plan.OscAmpLfo[k] = PlannedLfo(s.OscAmpLfoSel[k]);
+        plan.PitchLfo[k] = PlannedLfo(s.OscPitchLfoSel[k]);
+        const int env = EnvSelection(s.PitchEnvSel[k]);
+        // A one-point shape gives no pitch envelope.
+        plan.PitchEnv[k] = env != kEnvNone && s.EnvLastPoint[env] != 0 ? env : kEnvNone;
+        plan.Tune[k] = s.OscCoarseTune[k] + s.OscFineTune[k] + s.PitchBend;
+        plan.FmScale[k] = kFmDepthScale * s.ParamValues[Param::OscFmAmount[k - 1]];
+        plan.FmEnv[k] = EnvSelection(s.FmEnvSel[k]);
+    }
+}
+
+// 1 - (A + LFO) / 2, moving between 1 - A and 1; 1 without an LFO.
+float LfoFactor(const EngineState& s, int v, const ControlPlan& plan, std::int32_t lfo)
+{
+    if (lfo < 0)
     {
         return 1.0f;
     }
-    const float depth = s.EnvOut[v][EnvSelection(s.LfoAmpEnvSel[sel])] * s.CC2Scale
-        * s.LfoDepth[sel];
-    return 1.0f - (depth + s.LfoOut[v][sel]) / 2.0f;
+    const float depth = s.EnvOut[v][plan.Lfos.DepthEnv[lfo]] * s.CC2Scale * s.LfoDepth[lfo];
+    return 1.0f - (depth + s.LfoOut[v][lfo]) / 2.0f;
 }
 
-float FilterEnvFactor(const EngineState& s, int v, std::int32_t sel, float depth)
+float FilterEnvFactor(const EngineState& s, int v, const ControlPlan& plan, int path)
 {
-    const int e = EnvSelection(sel);
+    const int e = plan.FilterEnv[path];
     if (e == kEnvNone)
     {
         return 1.0f;
     }
     const float level = s.EnvOut[v][e];
+    const float depth = plan.FilterEnvDepth[path];
     return depth > 0.0f ? 1.0f - (1.0f - level) * depth : 1.0f + depth * level;
 }
 
@@ -322,8 +371,9 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
     return on == 1 ? MemoPow2(memo, (note - kReferenceNote) / 12.0f) : 1.0f;
 }
 
-// Whether a voice slot holds the design of these arguments.
-bool HoldsDesign(const EngineState& s, int slot, const CoeffMemo& args)
+// Whether a voice slot holds the design of these arguments. Inline: it is a few comparisons.
+[[gnu::always_inline]] inline bool HoldsDesign(const EngineState& s, int slot,
+                                               const CoeffMemo& args)
 {
     const CoeffMemo& memo = s.SlotCoeffMemo[slot];
     return memo.Cutoff == args.Cutoff && memo.Type == args.Type
@@ -365,10 +415,9 @@ float KeyScale(const EngineState& s, std::int32_t sel, float note)
     return s.ShaperCurves[sel][std::clamp(point, 0, kShaperCurveRoom - 1)];
 }
 
-std::int32_t PhaseIncrement(EngineState& s, int v, int k, float pitchMod)
+std::int32_t PhaseIncrement(EngineState& s, int v, int k, float tune, float pitchMod)
 {
-    const float semitones = s.OscCoarseTune[k] + s.OscFineTune[k] + s.PitchBend + s.NoteNow[v]
-        + pitchMod - kReferenceNote;
+    const float semitones = tune + s.NoteNow[v] + pitchMod - kReferenceNote;
     const float ratio = MemoPow2(s.PitchMemo[v][k], semitones / 12.0f);
     const std::int32_t inc =
         FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(s.NoteScale)));
@@ -376,33 +425,33 @@ std::int32_t PhaseIncrement(EngineState& s, int v, int k, float pitchMod)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
 }
 
-void ControlBlock(EngineState& s, int v)
+void ControlBlock(EngineState& s, int v, const ControlPlan& plan)
 {
     s.GlideNote[v] = (s.TargetNote[v] * s.GlideCoeff + s.GlideNote[v]) / (1.0f + s.GlideCoeff);
     s.NoteNow[v] = s.GlideNote[v];
     const float note = s.NoteNow[v];
 
-    LfoSteps(s, v);
+    LfoSteps(s, v, plan.Lfos);
     EnvelopeSteps(s, v);
     s.EnvOut[v][kEnvNone] = 1.0f;
 
-    s.VolumeLfoMod[v] = LfoFactor(s, v, s.VolumeLfoSel);
+    s.VolumeLfoMod[v] = LfoFactor(s, v, plan, plan.VolumeLfo);
     for (int k = 1; k <= kOscCount; ++k)
     {
-        s.OscAmpMod[v][k] = LfoFactor(s, v, s.OscAmpLfoSel[k]);
+        s.OscAmpMod[v][k] = LfoFactor(s, v, plan, plan.OscAmpLfo[k]);
     }
-    s.Cutoff1LfoMod[v] = LfoFactor(s, v, s.Filter1LfoSel);
-    s.Cutoff2LfoMod[v] = LfoFactor(s, v, s.Filter2LfoSel);
+    s.Cutoff1LfoMod[v] = LfoFactor(s, v, plan, plan.CutoffLfo[1]);
+    s.Cutoff2LfoMod[v] = LfoFactor(s, v, plan, plan.CutoffLfo[2]);
 
     const PathSetup path1 = {s.Filter1FreqRaw,
                              s.Cutoff1LfoMod[v],
-                             FilterEnvFactor(s, v, s.FilterEnvSel1, s.FilterEnvDepth1),
+                             FilterEnvFactor(s, v, plan, 1),
                              s.FilterKeyTrackOn1,
                              s.Filter1Tune,
                              s.Filter1TypeSel};
     const PathSetup path2 = {s.Filter2FreqRaw,
                              s.Cutoff2LfoMod[v],
-                             FilterEnvFactor(s, v, s.FilterEnvSel2, s.FilterEnvDepth2),
+                             FilterEnvFactor(s, v, plan, 2),
                              s.FilterKeyTrackOn2,
                              s.Filter2Tune,
                              s.Filter2TypeSel};
@@ -417,16 +466,15 @@ void ControlBlock(EngineState& s, int v)
 
     for (int k = 1; k <= kOscCount; ++k)
     {
-        const std::int32_t lfo = s.OscPitchLfoSel[k];
-        s.LfoPitchValue[v][k] = LfoSelected(lfo) ? s.LfoOut[v][lfo] : 0.0f;
+        const std::int32_t lfo = plan.PitchLfo[k];
+        s.LfoPitchValue[v][k] = lfo >= 0 ? s.LfoOut[v][lfo] : 0.0f;
         float pitchMod = s.LfoPitchValue[v][k] * s.LfoPitchRange[k];
-        const int env = EnvSelection(s.PitchEnvSel[k]);
-        // A one-point shape gives no pitch envelope.
-        if (env != kEnvNone && s.EnvLastPoint[env] != 0)
+        const int env = plan.PitchEnv[k];
+        if (env != kEnvNone)
         {
             pitchMod = s.EnvOut[v][env] * s.EnvPitchRange[k] + pitchMod;
         }
-        s.OscInc[v][k] = PhaseIncrement(s, v, k, pitchMod);
+        s.OscInc[v][k] = PhaseIncrement(s, v, k, plan.Tune[k], pitchMod);
     }
 
     s.KeyGain1[v] = KeyScale(s, s.KeyScaleSel1, note);
@@ -434,11 +482,10 @@ void ControlBlock(EngineState& s, int v)
 
     for (int k = 1; k <= kOscCount; ++k)
     {
-        s.FmDepth[v][k] = kFmDepthScale * s.ParamValues[Param::OscFmAmount[k - 1]]
-            * s.EnvOut[v][EnvSelection(s.FmEnvSel[k])];
+        s.FmDepth[v][k] = plan.FmScale[k] * s.EnvOut[v][plan.FmEnv[k]];
     }
-    s.ShaperMix[v][1] = s.EnvOut[v][EnvSelection(s.ShaperEnvSel1)];
-    s.ShaperMix[v][2] = s.EnvOut[v][EnvSelection(s.ShaperEnvSel2)];
+    s.ShaperMix[v][1] = s.EnvOut[v][plan.ShaperEnv[1]];
+    s.ShaperMix[v][2] = s.EnvOut[v][plan.ShaperEnv[2]];
 
     const float w1 = s.DistVel1 == 1 ? s.Velocity[v] : 1.0f;
     const float w2 = s.DistVel2 == 1 ? s.Velocity[v] : 1.0f;
@@ -460,7 +507,9 @@ float VoiceSample(EngineState& s, int v, bool controlTick)
     // Declick stands above 499 only in the first sample after a trigger.
     if (controlTick || s.Declick[v] > kDeclickStart - 1.0f)
     {
-        ControlBlock(s, v);
+        ControlPlan plan;
+        PlanControl(s, plan);
+        ControlBlock(s, v, plan);
     }
 
     float fade = 1.0f;
@@ -767,6 +816,8 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         // run first. A run also ends before the clocks next start or release a voice.
         const int voices = SoundingVoices(s);
         int n = ClockQuietSamples(s, RunLength(counter, frames - i));
+        ControlPlan plan;
+        bool planned = false;
         for (int v = 0; v < voices; ++v)
         {
             if (!VoiceSounds(s, v))
@@ -776,7 +827,12 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
             // Declick stands above 499 only in the first sample after a trigger.
             if (controlTick || s.Declick[v] > kDeclickStart - 1.0f)
             {
-                ControlBlock(s, v);
+                if (!planned)
+                {
+                    PlanControl(s, plan);
+                    planned = true;
+                }
+                ControlBlock(s, v, plan);
             }
             // A declick set above its start would ask for control blocks in later samples.
             if (s.Declick[v] > kDeclickStart)
