@@ -294,6 +294,56 @@ void PlanControl(const EngineState& s, ControlPlan& plan)
     }
 }
 
+// Which voice, in the control blocks of one sample, takes the steps of which: -1 for none.
+struct StepShare
+{
+    int From = -1;
+    int To = -1;
+};
+
+// Whether voices v and w hold the same bits in everything their LFO and envelope steps read of
+// them. Then they step alike: the rest the steps read is the program's, the controllers' and
+// the shared step memos', and none of it changes between the two steps. Positions first:
+// voices that differ mostly differ there.
+bool SameStepInputs(const EngineState& s, int v, int w)
+{
+    const auto sameRow = [&](const auto& rows) {
+        static_assert(sizeof(rows[0][0]) == sizeof(std::uint32_t));
+        return std::memcmp(rows[v], rows[w], sizeof(rows[v])) == 0;
+    };
+    return std::memcmp(s.EnvPos[v], s.EnvPos[w], sizeof(float) * kNumEnvelopes) == 0
+        && std::memcmp(s.LfoPhase[v], s.LfoPhase[w], sizeof(std::int32_t) * kNumLfos) == 0
+        && sameRow(s.EnvOut) && sameRow(s.LfoHeld)
+        && FloatBits(s.EnvKey[v]) == FloatBits(s.EnvKey[w])
+        && FloatBits(s.LfoKey[v]) == FloatBits(s.LfoKey[w]) && s.Gate[v] == s.Gate[w];
+}
+
+// The LFO and envelope steps of voice v, of voices 0..voices-1 in order. Before they run, the
+// next voice's inputs are still those of the block before: where they are v's, that voice takes
+// v's results, which its own steps would give bit for bit. Its own steps would find every
+// envelope's position in the shared memo, so they would leave its segment hints and curve memos
+// as they are, and so does the copy.
+void StepVoice(EngineState& s, int v, const ControlPlan& plan, StepShare& share, int voices)
+{
+    const bool taken = share.To == v;
+    const int from = share.From;
+    const bool next = v + 1 < voices && SameStepInputs(s, v, v + 1);
+    share.From = next ? v : -1;
+    share.To = next ? v + 1 : -1;
+    if (taken)
+    {
+        std::memcpy(s.LfoPhase[v], s.LfoPhase[from], sizeof(std::int32_t) * kNumLfos);
+        std::memcpy(s.LfoHeld[v], s.LfoHeld[from], sizeof(s.LfoHeld[v]));
+        std::memcpy(s.LfoOut[v], s.LfoOut[from], sizeof(s.LfoOut[v]));
+        std::memcpy(s.EnvPos[v], s.EnvPos[from], sizeof(float) * kNumEnvelopes);
+        std::memcpy(s.EnvOut[v], s.EnvOut[from], sizeof(s.EnvOut[v]));
+        return;
+    }
+    LfoSteps(s, v, plan.Lfos);
+    EnvelopeSteps(s, v);
+    s.EnvOut[v][kEnvNone] = 1.0f;
+}
+
 // 1 - (A + LFO) / 2, moving between 1 - A and 1; 1 without an LFO.
 float LfoFactor(const EngineState& s, int v, const ControlPlan& plan, std::int32_t lfo)
 {
@@ -425,15 +475,14 @@ std::int32_t PhaseIncrement(EngineState& s, int v, int k, float tune, float pitc
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
 }
 
-void ControlBlock(EngineState& s, int v, const ControlPlan& plan)
+void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& share,
+                  int voices)
 {
     s.GlideNote[v] = (s.TargetNote[v] * s.GlideCoeff + s.GlideNote[v]) / (1.0f + s.GlideCoeff);
     s.NoteNow[v] = s.GlideNote[v];
     const float note = s.NoteNow[v];
 
-    LfoSteps(s, v, plan.Lfos);
-    EnvelopeSteps(s, v);
-    s.EnvOut[v][kEnvNone] = 1.0f;
+    StepVoice(s, v, plan, share, voices);
 
     s.VolumeLfoMod[v] = LfoFactor(s, v, plan, plan.VolumeLfo);
     for (int k = 1; k <= kOscCount; ++k)
@@ -507,9 +556,11 @@ float VoiceSample(EngineState& s, int v, bool controlTick)
     // Declick stands above 499 only in the first sample after a trigger.
     if (controlTick || s.Declick[v] > kDeclickStart - 1.0f)
     {
+        // Each voice steps in full here: the voices side by side are held to this.
         ControlPlan plan;
         PlanControl(s, plan);
-        ControlBlock(s, v, plan);
+        StepShare share;
+        ControlBlock(s, v, plan, share, 0);
     }
 
     float fade = 1.0f;
@@ -818,6 +869,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         int n = ClockQuietSamples(s, RunLength(counter, frames - i));
         ControlPlan plan;
         bool planned = false;
+        StepShare share;
         for (int v = 0; v < voices; ++v)
         {
             if (!VoiceSounds(s, v))
@@ -832,7 +884,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
                     PlanControl(s, plan);
                     planned = true;
                 }
-                ControlBlock(s, v, plan);
+                ControlBlock(s, v, plan, share, voices);
             }
             // A declick set above its start would ask for control blocks in later samples.
             if (s.Declick[v] > kDeclickStart)
