@@ -323,7 +323,8 @@ bool SameStepInputs(const EngineState& s, int v, int w)
 // v's results, which its own steps would give bit for bit. Its own steps would find every
 // envelope's position in the shared memo, so they would leave its segment hints and curve memos
 // as they are, and so does the copy.
-void StepVoice(EngineState& s, int v, const ControlPlan& plan, StepShare& share, int voices)
+// Answers the voice whose results v took, -1 where it stepped in full.
+int StepVoice(EngineState& s, int v, const ControlPlan& plan, StepShare& share, int voices)
 {
     const bool taken = share.To == v;
     const int from = share.From;
@@ -337,11 +338,12 @@ void StepVoice(EngineState& s, int v, const ControlPlan& plan, StepShare& share,
         std::memcpy(s.LfoOut[v], s.LfoOut[from], sizeof(s.LfoOut[v]));
         std::memcpy(s.EnvPos[v], s.EnvPos[from], sizeof(float) * kNumEnvelopes);
         std::memcpy(s.EnvOut[v], s.EnvOut[from], sizeof(s.EnvOut[v]));
-        return;
+        return from;
     }
     LfoSteps(s, v, plan.Lfos);
     EnvelopeSteps(s, v);
     s.EnvOut[v][kEnvNone] = 1.0f;
+    return -1;
 }
 
 // 1 - (A + LFO) / 2, moving between 1 - A and 1; 1 without an LFO.
@@ -482,15 +484,27 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
     s.NoteNow[v] = s.GlideNote[v];
     const float note = s.NoteNow[v];
 
-    StepVoice(s, v, plan, share, voices);
+    // The factors that read only the voice's LFO and envelope outputs and the program are the
+    // voice's it took the steps of, formed earlier in this sample.
+    const int from = StepVoice(s, v, plan, share, voices);
 
-    s.VolumeLfoMod[v] = LfoFactor(s, v, plan, plan.VolumeLfo);
-    for (int k = 1; k <= kOscCount; ++k)
+    if (from >= 0)
     {
-        s.OscAmpMod[v][k] = LfoFactor(s, v, plan, plan.OscAmpLfo[k]);
+        s.VolumeLfoMod[v] = s.VolumeLfoMod[from];
+        std::copy_n(s.OscAmpMod[from] + 1, kOscCount, s.OscAmpMod[v] + 1);
+        s.Cutoff1LfoMod[v] = s.Cutoff1LfoMod[from];
+        s.Cutoff2LfoMod[v] = s.Cutoff2LfoMod[from];
     }
-    s.Cutoff1LfoMod[v] = LfoFactor(s, v, plan, plan.CutoffLfo[1]);
-    s.Cutoff2LfoMod[v] = LfoFactor(s, v, plan, plan.CutoffLfo[2]);
+    else
+    {
+        s.VolumeLfoMod[v] = LfoFactor(s, v, plan, plan.VolumeLfo);
+        for (int k = 1; k <= kOscCount; ++k)
+        {
+            s.OscAmpMod[v][k] = LfoFactor(s, v, plan, plan.OscAmpLfo[k]);
+        }
+        s.Cutoff1LfoMod[v] = LfoFactor(s, v, plan, plan.CutoffLfo[1]);
+        s.Cutoff2LfoMod[v] = LfoFactor(s, v, plan, plan.CutoffLfo[2]);
+    }
 
     const PathSetup path1 = {s.Filter1FreqRaw,
                              s.Cutoff1LfoMod[v],
@@ -529,12 +543,21 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
     s.KeyGain1[v] = KeyScale(s, s.KeyScaleSel1, note);
     s.KeyGain2[v] = KeyScale(s, s.KeyScaleSel2, note);
 
-    for (int k = 1; k <= kOscCount; ++k)
+    if (from >= 0)
     {
-        s.FmDepth[v][k] = plan.FmScale[k] * s.EnvOut[v][plan.FmEnv[k]];
+        std::copy_n(s.FmDepth[from] + 1, kOscCount, s.FmDepth[v] + 1);
+        s.ShaperMix[v][1] = s.ShaperMix[from][1];
+        s.ShaperMix[v][2] = s.ShaperMix[from][2];
     }
-    s.ShaperMix[v][1] = s.EnvOut[v][plan.ShaperEnv[1]];
-    s.ShaperMix[v][2] = s.EnvOut[v][plan.ShaperEnv[2]];
+    else
+    {
+        for (int k = 1; k <= kOscCount; ++k)
+        {
+            s.FmDepth[v][k] = plan.FmScale[k] * s.EnvOut[v][plan.FmEnv[k]];
+        }
+        s.ShaperMix[v][1] = s.EnvOut[v][plan.ShaperEnv[1]];
+        s.ShaperMix[v][2] = s.EnvOut[v][plan.ShaperEnv[2]];
+    }
 
     const float w1 = s.DistVel1 == 1 ? s.Velocity[v] : 1.0f;
     const float w2 = s.DistVel2 == 1 ? s.Velocity[v] : 1.0f;

@@ -1,6 +1,6 @@
-// Voices whose envelopes and LFOs stand alike take the steps of the voice before them: the
-// render loop must leave every voice's envelope and LFO state, and the output, as the plain
-// loop, which steps each voice in full.
+// Voices whose envelopes and LFOs stand alike take the steps of the voice before them, and the
+// factors formed from them: the render loop must leave every voice's envelope and LFO state,
+// those factors and the output as the plain loop, which steps each voice in full.
 #include "PluginTestHost.h"
 
 #include "host/RandomProgram.h"
@@ -225,6 +225,12 @@ TEST_F(ControlShare, VoicesTakingTheStepsBeforeThemEndAsIfSteppedInFull)
         ExpectSameRows(a.LfoPhase, b.LfoPhase, "LFO phases");
         ExpectSameRows(a.LfoHeld, b.LfoHeld, "LFO held values");
         ExpectSameRows(a.LfoOut, b.LfoOut, "LFO outputs");
+        ExpectSameRows(a.VolumeLfoMod, b.VolumeLfoMod, "volume factors");
+        ExpectSameRows(a.OscAmpMod, b.OscAmpMod, "oscillator level factors");
+        ExpectSameRows(a.Cutoff1LfoMod, b.Cutoff1LfoMod, "cutoff factors 1");
+        ExpectSameRows(a.Cutoff2LfoMod, b.Cutoff2LfoMod, "cutoff factors 2");
+        ExpectSameRows(a.FmDepth, b.FmDepth, "FM depths");
+        ExpectSameRows(a.ShaperMix, b.ShaperMix, "shaper mixes");
     }
 }
 
