@@ -294,56 +294,81 @@ void PlanControl(const EngineState& s, ControlPlan& plan)
     }
 }
 
-// Which voice, in the control blocks of one sample, takes the steps of which: -1 for none.
+// Which voice, in the control blocks of one sample, takes the steps of which (-1 for none),
+// and which of its steps.
 struct StepShare
 {
     int From = -1;
     int To = -1;
+    bool Lfos = false;
+    bool Envelopes = false;
 };
 
-// Whether voices v and w hold the same bits in everything their LFO and envelope steps read of
-// them. Then they step alike: the rest the steps read is the program's, the controllers' and
-// the shared step memos', and none of it changes between the two steps. Positions first:
-// voices that differ mostly differ there.
-bool SameStepInputs(const EngineState& s, int v, int w)
+// Whether voices v and w hold the same bits in what their LFO steps, or their envelope steps,
+// read of them. Then those steps go alike: the rest they read is the program's, the
+// controllers' and the shared step memos', and none of it changes between the two voices'
+// steps. The LFOs read the envelope outputs of the block before; an envelope before its first
+// point or past its last keeps its output.
+struct SameSteps
 {
-    const auto sameRow = [&](const auto& rows) {
-        static_assert(sizeof(rows[0][0]) == sizeof(std::uint32_t));
-        return std::memcmp(rows[v], rows[w], sizeof(rows[v])) == 0;
-    };
-    return std::memcmp(s.EnvPos[v], s.EnvPos[w], sizeof(float) * kNumEnvelopes) == 0
-        && std::memcmp(s.LfoPhase[v], s.LfoPhase[w], sizeof(std::int32_t) * kNumLfos) == 0
-        && sameRow(s.EnvOut) && sameRow(s.LfoHeld)
-        && FloatBits(s.EnvKey[v]) == FloatBits(s.EnvKey[w])
-        && FloatBits(s.LfoKey[v]) == FloatBits(s.LfoKey[w]) && s.Gate[v] == s.Gate[w];
+    bool Lfos;
+    bool Envelopes;
+};
+
+SameSteps SameStepInputs(const EngineState& s, int v, int w)
+{
+    if (std::memcmp(s.EnvOut[v], s.EnvOut[w], sizeof(s.EnvOut[v])) != 0)
+    {
+        return {false, false};
+    }
+    const bool lfos =
+        std::memcmp(s.LfoPhase[v], s.LfoPhase[w], sizeof(std::int32_t) * kNumLfos) == 0
+        && std::memcmp(s.LfoHeld[v], s.LfoHeld[w], sizeof(s.LfoHeld[v])) == 0
+        && FloatBits(s.LfoKey[v]) == FloatBits(s.LfoKey[w]);
+    const bool envelopes =
+        std::memcmp(s.EnvPos[v], s.EnvPos[w], sizeof(float) * kNumEnvelopes) == 0
+        && FloatBits(s.EnvKey[v]) == FloatBits(s.EnvKey[w]) && s.Gate[v] == s.Gate[w];
+    return {lfos, envelopes};
 }
 
 // The LFO and envelope steps of voice v, of voices 0..voices-1 in order. Before they run, the
 // next voice's inputs are still those of the block before: where they are v's, that voice takes
-// v's results, which its own steps would give bit for bit. Its own steps would find every
-// envelope's position in the shared memo, so they would leave its segment hints and curve memos
-// as they are, and so does the copy.
-// Answers the voice whose results v took, -1 where it stepped in full.
+// v's results, which its own steps would give bit for bit. Its own envelope steps would find
+// every position in the shared memo, so they would leave its segment hints and curve memos as
+// they are, and so does the copy. Answers the voice whose results of both v took, -1 if none.
 int StepVoice(EngineState& s, int v, const ControlPlan& plan, StepShare& share, int voices)
 {
     const bool taken = share.To == v;
+    const bool lfosTaken = taken && share.Lfos;
+    const bool envelopesTaken = taken && share.Envelopes;
     const int from = share.From;
-    const bool next = v + 1 < voices && SameStepInputs(s, v, v + 1);
-    share.From = next ? v : -1;
-    share.To = next ? v + 1 : -1;
-    if (taken)
+    const SameSteps next = v + 1 < voices ? SameStepInputs(s, v, v + 1) : SameSteps{false, false};
+    share.From = v;
+    share.To = next.Lfos || next.Envelopes ? v + 1 : -1;
+    share.Lfos = next.Lfos;
+    share.Envelopes = next.Envelopes;
+    // The LFOs first: they read the envelope outputs before this block's steps.
+    if (lfosTaken)
     {
         std::memcpy(s.LfoPhase[v], s.LfoPhase[from], sizeof(std::int32_t) * kNumLfos);
         std::memcpy(s.LfoHeld[v], s.LfoHeld[from], sizeof(s.LfoHeld[v]));
         std::memcpy(s.LfoOut[v], s.LfoOut[from], sizeof(s.LfoOut[v]));
+    }
+    else
+    {
+        LfoSteps(s, v, plan.Lfos);
+    }
+    if (envelopesTaken)
+    {
         std::memcpy(s.EnvPos[v], s.EnvPos[from], sizeof(float) * kNumEnvelopes);
         std::memcpy(s.EnvOut[v], s.EnvOut[from], sizeof(s.EnvOut[v]));
-        return from;
     }
-    LfoSteps(s, v, plan.Lfos);
-    EnvelopeSteps(s, v);
-    s.EnvOut[v][kEnvNone] = 1.0f;
-    return -1;
+    else
+    {
+        EnvelopeSteps(s, v);
+        s.EnvOut[v][kEnvNone] = 1.0f;
+    }
+    return lfosTaken && envelopesTaken ? from : -1;
 }
 
 // 1 - (A + LFO) / 2, moving between 1 - A and 1; 1 without an LFO.
