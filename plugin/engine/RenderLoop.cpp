@@ -872,9 +872,20 @@ bool PwmSounds(const EngineState& s)
     return false;
 }
 
-// The history rotations of this sample and the next count - 1, as BeginSample will set them.
-void RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
+// The history rotations of this sample and the next count - 1, as BeginSample will set them:
+// where the current one is the table's entry of the counter, a row of the runs, which steps on
+// from there as BeginSample does; else copied into room.
+const HistoryRotation* RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
 {
+    const std::int32_t place = s.RotCounter;
+    if (place >= 0 && place < 3)
+    {
+        const HistoryRotation& entry = RotationTable[place];
+        if (s.RotCur == entry.Cur && s.RotPrev1 == entry.Prev1 && s.RotPrev2 == entry.Prev2)
+        {
+            return kRotationRuns.Row[place];
+        }
+    }
     rotation[0] = CurrentRotation(s);
     const int ahead = std::min(count, kControlInterval) - 1;
     if (ahead > 0)
@@ -882,6 +893,7 @@ void RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
         std::memcpy(rotation + 1, kRotationRuns.Row[NextRotation(s.RotCounter)],
                     sizeof(HistoryRotation) * static_cast<std::size_t>(ahead));
     }
+    return rotation;
 }
 
 } // namespace
@@ -958,8 +970,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
             const int m = pwm ? std::min(rest, toTick) : rest;
             if (sounding)
             {
-                RotationsAhead(s, m, rotation);
-                StepVoiceLanes(s, lanes, m, rotation, mono);
+                StepVoiceLanes(s, lanes, m, RotationsAhead(s, m, rotation), mono);
             }
             else
             {
