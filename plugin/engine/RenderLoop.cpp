@@ -302,6 +302,7 @@ struct StepShare
     int To = -1;
     bool Lfos = false;
     bool Envelopes = false;
+    float Cutoff[3] = {}; // per path, of the last control block
 };
 
 // Whether voices v and w hold the same bits in what their LFO steps, or their envelope steps,
@@ -531,20 +532,42 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
         s.Cutoff2LfoMod[v] = LfoFactor(s, v, plan, plan.CutoffLfo[2]);
     }
 
-    const PathSetup path1 = {s.Filter1FreqRaw,
-                             s.Cutoff1LfoMod[v],
-                             FilterEnvFactor(s, v, plan, 1),
-                             s.FilterKeyTrackOn1,
-                             s.Filter1Tune,
-                             s.Filter1TypeSel};
-    const PathSetup path2 = {s.Filter2FreqRaw,
-                             s.Cutoff2LfoMod[v],
-                             FilterEnvFactor(s, v, plan, 2),
-                             s.FilterKeyTrackOn2,
-                             s.Filter2Tune,
-                             s.Filter2TypeSel};
-    const float cutoff1 = PathCutoff(s, v, 1, path1);
-    const float cutoff2 = PathCutoff(s, v, 2, path2);
+    // An untracked cutoff of an untuned type reads, of the voice, only the factors above: it
+    // is the other voice's, and its memo holds the same argument and result.
+    float cutoff1 = 0.0f;
+    if (from >= 0 && s.Filter1TypeSel < kFirstTunedFilterType && s.FilterKeyTrackOn1 != 1)
+    {
+        s.CutoffMemo[v][1][0] = s.CutoffMemo[from][1][0];
+        cutoff1 = share.Cutoff[1];
+    }
+    else
+    {
+        const PathSetup path1 = {s.Filter1FreqRaw,
+                                 s.Cutoff1LfoMod[v],
+                                 FilterEnvFactor(s, v, plan, 1),
+                                 s.FilterKeyTrackOn1,
+                                 s.Filter1Tune,
+                                 s.Filter1TypeSel};
+        cutoff1 = PathCutoff(s, v, 1, path1);
+    }
+    float cutoff2 = 0.0f;
+    if (from >= 0 && s.Filter2TypeSel < kFirstTunedFilterType && s.FilterKeyTrackOn2 != 1)
+    {
+        s.CutoffMemo[v][2][0] = s.CutoffMemo[from][2][0];
+        cutoff2 = share.Cutoff[2];
+    }
+    else
+    {
+        const PathSetup path2 = {s.Filter2FreqRaw,
+                                 s.Cutoff2LfoMod[v],
+                                 FilterEnvFactor(s, v, plan, 2),
+                                 s.FilterKeyTrackOn2,
+                                 s.Filter2Tune,
+                                 s.Filter2TypeSel};
+        cutoff2 = PathCutoff(s, v, 2, path2);
+    }
+    share.Cutoff[1] = cutoff1;
+    share.Cutoff[2] = cutoff2;
 
     s.EnvKey[v] = KeyTrack(s.KeyTrackMemo[v][0], s.EnvKeyTrackOn, note);
     s.LfoKey[v] = KeyTrack(s.KeyTrackMemo[v][1], s.LfoKeyTrackOn, note);

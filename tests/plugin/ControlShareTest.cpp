@@ -1,6 +1,7 @@
 // Voices whose envelopes and LFOs stand alike take the steps of the voice before them, and the
-// factors formed from them: the render loop must leave every voice's envelope and LFO state,
-// those factors and the output as the plain loop, which steps each voice in full.
+// factors and untracked cutoffs formed from them: the render loop must leave every voice's
+// envelope and LFO state, those factors, the cutoff memos and the output as the plain loop,
+// which steps each voice in full.
 #include "PluginTestHost.h"
 
 #include "host/RandomProgram.h"
@@ -231,6 +232,8 @@ TEST_F(ControlShare, VoicesTakingTheStepsBeforeThemEndAsIfSteppedInFull)
         ExpectSameRows(a.Cutoff2LfoMod, b.Cutoff2LfoMod, "cutoff factors 2");
         ExpectSameRows(a.FmDepth, b.FmDepth, "FM depths");
         ExpectSameRows(a.ShaperMix, b.ShaperMix, "shaper mixes");
+        ExpectSameRows(a.CutoffMemo, b.CutoffMemo, "cutoff memos");
+        ExpectSameRows(a.SlotCoeffMemo, b.SlotCoeffMemo, "filter designs");
     }
 }
 
