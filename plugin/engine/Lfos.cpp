@@ -6,23 +6,18 @@
 #include "plugin/engine/NumericRoutines.h"
 #include "plugin/engine/ParamTable.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
 {
-// The selections arrive decoded but unbounded: stay inside the voice's envelope row.
-float SelectedEnvelope(const EngineState& s, int v, std::int32_t selection)
-{
-    return s.EnvOut[v][EnvSelection(selection)];
-}
-
-// The step of LFO l; speed is the voice's rate factors, block the control block's number.
+// The step of LFO l; speed is the voice's rate factors.
 [[gnu::always_inline]] inline void Step(EngineState& s, int v, int l, double speed,
-                                        std::uint32_t block)
+                                        const LfoPlan& plan)
 {
-    if (s.ParamValues[Param::LfoPeriod(l)] != 0.0f)
+    if (plan.Runs[l] != 0)
     {
-        float rate = SelectedEnvelope(s, v, s.LfoFreqEnvSel[l]);
+        float rate = s.EnvOut[v][plan.RateEnv[l]];
         if (!(rate > 0.0f))
         {
             rate = 0.0f;
@@ -31,37 +26,25 @@ float SelectedEnvelope(const EngineState& s, int v, std::int32_t selection)
         {
             rate = 1.0f;
         }
-        const std::int32_t step = FastFloor(static_cast<float>(
-            static_cast<double>(rate) * speed * static_cast<double>(s.LfoInc[l])));
+        const std::int32_t step =
+            FastFloor(static_cast<float>(static_cast<double>(rate) * speed * plan.Inc[l]));
         // Unsigned and masked: the phase stays on the table whatever the step.
         const std::uint32_t phase =
             (static_cast<std::uint32_t>(s.LfoPhase[v][l]) + static_cast<std::uint32_t>(step))
             & static_cast<std::uint32_t>(kWaveTableLength - 1);
         s.LfoPhase[v][l] = static_cast<std::int32_t>(phase);
 
-        const std::uint32_t hold =
-            s.LfoHoldLen[l] > 0 ? static_cast<std::uint32_t>(s.LfoHoldLen[l]) : 0u;
-        std::int32_t wave = s.LfoWaveSel[l];
-        if (wave < 0)
+        const float* wave = s.WaveTable[plan.Wave[l]];
+        if (plan.Samples[l] != 0)
         {
-            wave = 0;
-        }
-        else if (wave >= kNumWaveTables)
-        {
-            wave = kNumWaveTables - 1;
-        }
-        // Without a hold every block samples (any number modulo 1 is 0): no division.
-        if (hold == 0u || block % (hold + 1u) == 0u)
-        {
-            s.LfoHeld[v][l] = s.WaveTable[wave][phase];
+            s.LfoHeld[v][l] = wave[phase];
         }
         // The tables are far larger than the caches: ask for the next block's entry now.
         const std::uint32_t next =
             (phase + static_cast<std::uint32_t>(step)) & (kWaveTableLength - 1);
-        __builtin_prefetch(&s.WaveTable[wave][next]);
+        __builtin_prefetch(wave + next);
     }
-    s.LfoOut[v][l] = static_cast<float>(
-        static_cast<double>(SelectedEnvelope(s, v, s.LfoAmpEnvSel[l]))
+    s.LfoOut[v][l] = static_cast<float>(static_cast<double>(s.EnvOut[v][plan.DepthEnv[l]])
         * static_cast<double>(s.CC2Scale) * static_cast<double>(s.LfoDepth[l])
         * static_cast<double>(s.LfoHeld[v][l]));
 }
@@ -74,26 +57,47 @@ double Speed(const EngineState& s, int v)
 {
     return static_cast<double>(s.CC1Scale) * static_cast<double>(s.LfoKey[v]);
 }
-
-std::uint32_t Block(const EngineState& s)
-{
-    return s.ControlCounter / static_cast<std::uint32_t>(kControlInterval);
-}
 } // namespace
+
+void PlanLfos(const EngineState& s, LfoPlan& plan)
+{
+    const std::uint32_t block = s.ControlCounter / static_cast<std::uint32_t>(kControlInterval);
+    for (int l = 0; l < kNumLfos; ++l)
+    {
+        // The selections arrive decoded but unbounded: stay inside the voice's envelope row.
+        plan.RateEnv[l] = EnvSelection(s.LfoFreqEnvSel[l]);
+        plan.DepthEnv[l] = EnvSelection(s.LfoAmpEnvSel[l]);
+        plan.Wave[l] = std::clamp(s.LfoWaveSel[l], 0, kNumWaveTables - 1);
+        plan.Inc[l] = static_cast<double>(s.LfoInc[l]);
+        plan.Runs[l] = s.ParamValues[Param::LfoPeriod(l)] != 0.0f ? 1 : 0;
+        const std::uint32_t hold =
+            s.LfoHoldLen[l] > 0 ? static_cast<std::uint32_t>(s.LfoHoldLen[l]) : 0u;
+        // Without a hold every block samples (any number modulo 1 is 0): no division.
+        plan.Samples[l] = hold == 0u || block % (hold + 1u) == 0u ? 1 : 0;
+    }
+}
 
 void LfoStep(EngineState& s, int v, int l)
 {
-    Step(s, v, l, Speed(s, v), Block(s));
+    LfoPlan plan;
+    PlanLfos(s, plan);
+    Step(s, v, l, Speed(s, v), plan);
 }
 
 void LfoSteps(EngineState& s, int v)
 {
-    // Nothing a step writes is read by the speed or the block number.
+    LfoPlan plan;
+    PlanLfos(s, plan);
+    LfoSteps(s, v, plan);
+}
+
+void LfoSteps(EngineState& s, int v, const LfoPlan& plan)
+{
+    // Nothing a step writes is read by the speed or the plan.
     const double speed = Speed(s, v);
-    const std::uint32_t block = Block(s);
 #pragma GCC unroll 5
     for (int l = 0; l < kNumLfos; ++l)
     {
-        Step(s, v, l, speed, block);
+        Step(s, v, l, speed, plan);
     }
 }

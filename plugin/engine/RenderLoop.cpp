@@ -245,26 +245,153 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
     ChorusTick(s, counter);
 }
 
-// 1 - (A + LFO) / 2, moving between 1 - A and 1; 1 without an LFO.
-float LfoFactor(const EngineState& s, int v, std::int32_t sel)
+// What a control block takes from the program alone, the same for every voice: formed once for
+// all voices that run one in a sample. Selections are bounded as the voices read them, -1 being
+// no LFO.
+struct ControlPlan
 {
-    if (!LfoSelected(sel))
+    LfoPlan Lfos;
+    std::int32_t VolumeLfo;
+    std::int32_t OscAmpLfo[kOscRoom];
+    std::int32_t CutoffLfo[3];  // per path
+    std::int32_t FilterEnv[3];  // per path
+    float FilterEnvDepth[3];    // per path
+    std::int32_t PitchLfo[kOscRoom];
+    std::int32_t PitchEnv[kOscRoom]; // none where the shape has one point
+    float Tune[kOscRoom];            // coarse + fine + bend, as the pitch sum starts
+    float FmScale[kOscRoom];         // the depth scale times the amount
+    std::int32_t FmEnv[kOscRoom];
+    std::int32_t ShaperEnv[3]; // per shaper
+};
+
+std::int32_t PlannedLfo(std::int32_t sel)
+{
+    return LfoSelected(sel) ? sel : -1;
+}
+
+void PlanControl(const EngineState& s, ControlPlan& plan)
+{
+    PlanLfos(s, plan.Lfos);
+    plan.VolumeLfo = PlannedLfo(s.VolumeLfoSel);
+    plan.CutoffLfo[1] = PlannedLfo(s.Filter1LfoSel);
+    plan.CutoffLfo[2] = PlannedLfo(s.Filter2LfoSel);
+    plan.FilterEnv[1] = EnvSelection(s.FilterEnvSel1);
+    plan.FilterEnv[2] = EnvSelection(s.FilterEnvSel2);
+    plan.FilterEnvDepth[1] = s.FilterEnvDepth1;
+    plan.FilterEnvDepth[2] = s.FilterEnvDepth2;
+    plan.ShaperEnv[1] = EnvSelection(s.ShaperEnvSel1);
+    plan.ShaperEnv[2] = EnvSelection(s.ShaperEnvSel2);
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        plan.OscAmpLfo[k] = PlannedLfo(s.OscAmpLfoSel[k]);
+        plan.PitchLfo[k] = PlannedLfo(s.OscPitchLfoSel[k]);
+        const int env = EnvSelection(s.PitchEnvSel[k]);
+        // A one-point shape gives no pitch envelope.
+        plan.PitchEnv[k] = env != kEnvNone && s.EnvLastPoint[env] != 0 ? env : kEnvNone;
+        plan.Tune[k] = s.OscCoarseTune[k] + s.OscFineTune[k] + s.PitchBend;
+        plan.FmScale[k] = kFmDepthScale * s.ParamValues[Param::OscFmAmount[k - 1]];
+        plan.FmEnv[k] = EnvSelection(s.FmEnvSel[k]);
+    }
+}
+
+// Which voice, in the control blocks of one sample, takes the steps of which (-1 for none),
+// and which of its steps.
+struct StepShare
+{
+    int From = -1;
+    int To = -1;
+    bool Lfos = false;
+    bool Envelopes = false;
+    float Cutoff[3] = {}; // per path, of the last control block
+};
+
+// Whether voices v and w hold the same bits in what their LFO steps, or their envelope steps,
+// read of them. Then those steps go alike: the rest they read is the program's, the
+// controllers' and the shared step memos', and none of it changes between the two voices'
+// steps. The LFOs read the envelope outputs of the block before; an envelope before its first
+// point or past its last keeps its output.
+struct SameSteps
+{
+    bool Lfos;
+    bool Envelopes;
+};
+
+SameSteps SameStepInputs(const EngineState& s, int v, int w)
+{
+    if (std::memcmp(s.EnvOut[v], s.EnvOut[w], sizeof(s.EnvOut[v])) != 0)
+    {
+        return {false, false};
+    }
+    const bool lfos =
+        std::memcmp(s.LfoPhase[v], s.LfoPhase[w], sizeof(std::int32_t) * kNumLfos) == 0
+        && std::memcmp(s.LfoHeld[v], s.LfoHeld[w], sizeof(s.LfoHeld[v])) == 0
+        && FloatBits(s.LfoKey[v]) == FloatBits(s.LfoKey[w]);
+    const bool envelopes =
+        std::memcmp(s.EnvPos[v], s.EnvPos[w], sizeof(float) * kNumEnvelopes) == 0
+        && FloatBits(s.EnvKey[v]) == FloatBits(s.EnvKey[w]) && s.Gate[v] == s.Gate[w];
+    return {lfos, envelopes};
+}
+
+// The LFO and envelope steps of voice v, of voices 0..voices-1 in order. Before they run, the
+// next voice's inputs are still those of the block before: where they are v's, that voice takes
+// v's results, which its own steps would give bit for bit. Its own envelope steps would find
+// every position in the shared memo, so they would leave its segment hints and curve memos as
+// they are, and so does the copy. Answers the voice whose results of both v took, -1 if none.
+int StepVoice(EngineState& s, int v, const ControlPlan& plan, StepShare& share, int voices)
+{
+    const bool taken = share.To == v;
+    const bool lfosTaken = taken && share.Lfos;
+    const bool envelopesTaken = taken && share.Envelopes;
+    const int from = share.From;
+    const SameSteps next = v + 1 < voices ? SameStepInputs(s, v, v + 1) : SameSteps{false, false};
+    share.From = v;
+    share.To = next.Lfos || next.Envelopes ? v + 1 : -1;
+    share.Lfos = next.Lfos;
+    share.Envelopes = next.Envelopes;
+    // The LFOs first: they read the envelope outputs before this block's steps.
+    if (lfosTaken)
+    {
+        std::memcpy(s.LfoPhase[v], s.LfoPhase[from], sizeof(std::int32_t) * kNumLfos);
+        std::memcpy(s.LfoHeld[v], s.LfoHeld[from], sizeof(s.LfoHeld[v]));
+        std::memcpy(s.LfoOut[v], s.LfoOut[from], sizeof(s.LfoOut[v]));
+    }
+    else
+    {
+        LfoSteps(s, v, plan.Lfos);
+    }
+    if (envelopesTaken)
+    {
+        std::memcpy(s.EnvPos[v], s.EnvPos[from], sizeof(float) * kNumEnvelopes);
+        std::memcpy(s.EnvOut[v], s.EnvOut[from], sizeof(s.EnvOut[v]));
+    }
+    else
+    {
+        EnvelopeSteps(s, v);
+        s.EnvOut[v][kEnvNone] = 1.0f;
+    }
+    return lfosTaken && envelopesTaken ? from : -1;
+}
+
+// 1 - (A + LFO) / 2, moving between 1 - A and 1; 1 without an LFO.
+float LfoFactor(const EngineState& s, int v, const ControlPlan& plan, std::int32_t lfo)
+{
+    if (lfo < 0)
     {
         return 1.0f;
     }
-    const float depth = s.EnvOut[v][EnvSelection(s.LfoAmpEnvSel[sel])] * s.CC2Scale
-        * s.LfoDepth[sel];
-    return 1.0f - (depth + s.LfoOut[v][sel]) / 2.0f;
+    const float depth = s.EnvOut[v][plan.Lfos.DepthEnv[lfo]] * s.CC2Scale * s.LfoDepth[lfo];
+    return 1.0f - (depth + s.LfoOut[v][lfo]) / 2.0f;
 }
 
-float FilterEnvFactor(const EngineState& s, int v, std::int32_t sel, float depth)
+float FilterEnvFactor(const EngineState& s, int v, const ControlPlan& plan, int path)
 {
-    const int e = EnvSelection(sel);
+    const int e = plan.FilterEnv[path];
     if (e == kEnvNone)
     {
         return 1.0f;
     }
     const float level = s.EnvOut[v][e];
+    const float depth = plan.FilterEnvDepth[path];
     return depth > 0.0f ? 1.0f - (1.0f - level) * depth : 1.0f + depth * level;
 }
 
@@ -322,8 +449,9 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
     return on == 1 ? MemoPow2(memo, (note - kReferenceNote) / 12.0f) : 1.0f;
 }
 
-// Whether a voice slot holds the design of these arguments.
-bool HoldsDesign(const EngineState& s, int slot, const CoeffMemo& args)
+// Whether a voice slot holds the design of these arguments. Inline: it is a few comparisons.
+[[gnu::always_inline]] inline bool HoldsDesign(const EngineState& s, int slot,
+                                               const CoeffMemo& args)
 {
     const CoeffMemo& memo = s.SlotCoeffMemo[slot];
     return memo.Cutoff == args.Cutoff && memo.Type == args.Type
@@ -365,10 +493,9 @@ float KeyScale(const EngineState& s, std::int32_t sel, float note)
     return s.ShaperCurves[sel][std::clamp(point, 0, kShaperCurveRoom - 1)];
 }
 
-std::int32_t PhaseIncrement(EngineState& s, int v, int k, float pitchMod)
+std::int32_t PhaseIncrement(EngineState& s, int v, int k, float tune, float pitchMod)
 {
-    const float semitones = s.OscCoarseTune[k] + s.OscFineTune[k] + s.PitchBend + s.NoteNow[v]
-        + pitchMod - kReferenceNote;
+    const float semitones = tune + s.NoteNow[v] + pitchMod - kReferenceNote;
     const float ratio = MemoPow2(s.PitchMemo[v][k], semitones / 12.0f);
     const std::int32_t inc =
         FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(s.NoteScale)));
@@ -376,38 +503,71 @@ std::int32_t PhaseIncrement(EngineState& s, int v, int k, float pitchMod)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
 }
 
-void ControlBlock(EngineState& s, int v)
+void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& share,
+                  int voices)
 {
     s.GlideNote[v] = (s.TargetNote[v] * s.GlideCoeff + s.GlideNote[v]) / (1.0f + s.GlideCoeff);
     s.NoteNow[v] = s.GlideNote[v];
     const float note = s.NoteNow[v];
 
-    LfoSteps(s, v);
-    EnvelopeSteps(s, v);
-    s.EnvOut[v][kEnvNone] = 1.0f;
+    // The factors that read only the voice's LFO and envelope outputs and the program are the
+    // voice's it took the steps of, formed earlier in this sample.
+    const int from = StepVoice(s, v, plan, share, voices);
 
-    s.VolumeLfoMod[v] = LfoFactor(s, v, s.VolumeLfoSel);
-    for (int k = 1; k <= kOscCount; ++k)
+    if (from >= 0)
     {
-        s.OscAmpMod[v][k] = LfoFactor(s, v, s.OscAmpLfoSel[k]);
+        s.VolumeLfoMod[v] = s.VolumeLfoMod[from];
+        std::copy_n(s.OscAmpMod[from] + 1, kOscCount, s.OscAmpMod[v] + 1);
+        s.Cutoff1LfoMod[v] = s.Cutoff1LfoMod[from];
+        s.Cutoff2LfoMod[v] = s.Cutoff2LfoMod[from];
     }
-    s.Cutoff1LfoMod[v] = LfoFactor(s, v, s.Filter1LfoSel);
-    s.Cutoff2LfoMod[v] = LfoFactor(s, v, s.Filter2LfoSel);
+    else
+    {
+        s.VolumeLfoMod[v] = LfoFactor(s, v, plan, plan.VolumeLfo);
+        for (int k = 1; k <= kOscCount; ++k)
+        {
+            s.OscAmpMod[v][k] = LfoFactor(s, v, plan, plan.OscAmpLfo[k]);
+        }
+        s.Cutoff1LfoMod[v] = LfoFactor(s, v, plan, plan.CutoffLfo[1]);
+        s.Cutoff2LfoMod[v] = LfoFactor(s, v, plan, plan.CutoffLfo[2]);
+    }
 
-    const PathSetup path1 = {s.Filter1FreqRaw,
-                             s.Cutoff1LfoMod[v],
-                             FilterEnvFactor(s, v, s.FilterEnvSel1, s.FilterEnvDepth1),
-                             s.FilterKeyTrackOn1,
-                             s.Filter1Tune,
-                             s.Filter1TypeSel};
-    const PathSetup path2 = {s.Filter2FreqRaw,
-                             s.Cutoff2LfoMod[v],
-                             FilterEnvFactor(s, v, s.FilterEnvSel2, s.FilterEnvDepth2),
-                             s.FilterKeyTrackOn2,
-                             s.Filter2Tune,
-                             s.Filter2TypeSel};
-    const float cutoff1 = PathCutoff(s, v, 1, path1);
-    const float cutoff2 = PathCutoff(s, v, 2, path2);
+    // An untracked cutoff of an untuned type reads, of the voice, only the factors above: it
+    // is the other voice's, and its memo holds the same argument and result.
+    float cutoff1 = 0.0f;
+    if (from >= 0 && s.Filter1TypeSel < kFirstTunedFilterType && s.FilterKeyTrackOn1 != 1)
+    {
+        s.CutoffMemo[v][1][0] = s.CutoffMemo[from][1][0];
+        cutoff1 = share.Cutoff[1];
+    }
+    else
+    {
+        const PathSetup path1 = {s.Filter1FreqRaw,
+                                 s.Cutoff1LfoMod[v],
+                                 FilterEnvFactor(s, v, plan, 1),
+                                 s.FilterKeyTrackOn1,
+                                 s.Filter1Tune,
+                                 s.Filter1TypeSel};
+        cutoff1 = PathCutoff(s, v, 1, path1);
+    }
+    float cutoff2 = 0.0f;
+    if (from >= 0 && s.Filter2TypeSel < kFirstTunedFilterType && s.FilterKeyTrackOn2 != 1)
+    {
+        s.CutoffMemo[v][2][0] = s.CutoffMemo[from][2][0];
+        cutoff2 = share.Cutoff[2];
+    }
+    else
+    {
+        const PathSetup path2 = {s.Filter2FreqRaw,
+                                 s.Cutoff2LfoMod[v],
+                                 FilterEnvFactor(s, v, plan, 2),
+                                 s.FilterKeyTrackOn2,
+                                 s.Filter2Tune,
+                                 s.Filter2TypeSel};
+        cutoff2 = PathCutoff(s, v, 2, path2);
+    }
+    share.Cutoff[1] = cutoff1;
+    share.Cutoff[2] = cutoff2;
 
     s.EnvKey[v] = KeyTrack(s.KeyTrackMemo[v][0], s.EnvKeyTrackOn, note);
     s.LfoKey[v] = KeyTrack(s.KeyTrackMemo[v][1], s.LfoKeyTrackOn, note);
@@ -417,28 +577,35 @@ void ControlBlock(EngineState& s, int v)
 
     for (int k = 1; k <= kOscCount; ++k)
     {
-        const std::int32_t lfo = s.OscPitchLfoSel[k];
-        s.LfoPitchValue[v][k] = LfoSelected(lfo) ? s.LfoOut[v][lfo] : 0.0f;
+        const std::int32_t lfo = plan.PitchLfo[k];
+        s.LfoPitchValue[v][k] = lfo >= 0 ? s.LfoOut[v][lfo] : 0.0f;
         float pitchMod = s.LfoPitchValue[v][k] * s.LfoPitchRange[k];
-        const int env = EnvSelection(s.PitchEnvSel[k]);
-        // A one-point shape gives no pitch envelope.
-        if (env != kEnvNone && s.EnvLastPoint[env] != 0)
+        const int env = plan.PitchEnv[k];
+        if (env != kEnvNone)
         {
             pitchMod = s.EnvOut[v][env] * s.EnvPitchRange[k] + pitchMod;
         }
-        s.OscInc[v][k] = PhaseIncrement(s, v, k, pitchMod);
+        s.OscInc[v][k] = PhaseIncrement(s, v, k, plan.Tune[k], pitchMod);
     }
 
     s.KeyGain1[v] = KeyScale(s, s.KeyScaleSel1, note);
     s.KeyGain2[v] = KeyScale(s, s.KeyScaleSel2, note);
 
-    for (int k = 1; k <= kOscCount; ++k)
+    if (from >= 0)
     {
-        s.FmDepth[v][k] = kFmDepthScale * s.ParamValues[Param::OscFmAmount[k - 1]]
-            * s.EnvOut[v][EnvSelection(s.FmEnvSel[k])];
+        std::copy_n(s.FmDepth[from] + 1, kOscCount, s.FmDepth[v] + 1);
+        s.ShaperMix[v][1] = s.ShaperMix[from][1];
+        s.ShaperMix[v][2] = s.ShaperMix[from][2];
     }
-    s.ShaperMix[v][1] = s.EnvOut[v][EnvSelection(s.ShaperEnvSel1)];
-    s.ShaperMix[v][2] = s.EnvOut[v][EnvSelection(s.ShaperEnvSel2)];
+    else
+    {
+        for (int k = 1; k <= kOscCount; ++k)
+        {
+            s.FmDepth[v][k] = plan.FmScale[k] * s.EnvOut[v][plan.FmEnv[k]];
+        }
+        s.ShaperMix[v][1] = s.EnvOut[v][plan.ShaperEnv[1]];
+        s.ShaperMix[v][2] = s.EnvOut[v][plan.ShaperEnv[2]];
+    }
 
     const float w1 = s.DistVel1 == 1 ? s.Velocity[v] : 1.0f;
     const float w2 = s.DistVel2 == 1 ? s.Velocity[v] : 1.0f;
@@ -460,7 +627,11 @@ float VoiceSample(EngineState& s, int v, bool controlTick)
     // Declick stands above 499 only in the first sample after a trigger.
     if (controlTick || s.Declick[v] > kDeclickStart - 1.0f)
     {
-        ControlBlock(s, v);
+        // Each voice steps in full here: the voices side by side are held to this.
+        ControlPlan plan;
+        PlanControl(s, plan);
+        StepShare share;
+        ControlBlock(s, v, plan, share, 0);
     }
 
     float fade = 1.0f;
@@ -764,9 +935,20 @@ bool PwmSounds(const EngineState& s)
     return false;
 }
 
-// The history rotations of this sample and the next count - 1, as BeginSample will set them.
-void RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
+// The history rotations of this sample and the next count - 1, as BeginSample will set them:
+// where the current one is the table's entry of the counter, a row of the runs, which steps on
+// from there as BeginSample does; else copied into room.
+const HistoryRotation* RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
 {
+    const std::int32_t place = s.RotCounter;
+    if (place >= 0 && place < 3)
+    {
+        const HistoryRotation& entry = RotationTable[place];
+        if (s.RotCur == entry.Cur && s.RotPrev1 == entry.Prev1 && s.RotPrev2 == entry.Prev2)
+        {
+            return kRotationRuns.Row[place];
+        }
+    }
     rotation[0] = CurrentRotation(s);
     const int ahead = std::min(count, kControlInterval) - 1;
     if (ahead > 0)
@@ -774,6 +956,7 @@ void RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
         std::memcpy(rotation + 1, kRotationRuns.Row[NextRotation(s.RotCounter)],
                     sizeof(HistoryRotation) * static_cast<std::size_t>(ahead));
     }
+    return rotation;
 }
 
 } // namespace
@@ -807,6 +990,9 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         // run first. A run also ends before the clocks next start or release a voice.
         const int voices = SoundingVoices(s);
         int n = ClockQuietSamples(s, RunLength(counter, frames - i));
+        ControlPlan plan;
+        bool planned = false;
+        StepShare share;
         for (int v = 0; v < voices; ++v)
         {
             if (!VoiceSounds(s, v))
@@ -816,7 +1002,12 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
             // Declick stands above 499 only in the first sample after a trigger.
             if (controlTick || s.Declick[v] > kDeclickStart - 1.0f)
             {
-                ControlBlock(s, v);
+                if (!planned)
+                {
+                    PlanControl(s, plan);
+                    planned = true;
+                }
+                ControlBlock(s, v, plan, share, voices);
             }
             // A declick set above its start would ask for control blocks in later samples.
             if (s.Declick[v] > kDeclickStart)
@@ -842,8 +1033,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
             const int m = pwm ? std::min(rest, toTick) : rest;
             if (sounding)
             {
-                RotationsAhead(s, m, rotation);
-                StepVoiceLanes(s, lanes, m, rotation, mono);
+                StepVoiceLanes(s, lanes, m, RotationsAhead(s, m, rotation), mono);
             }
             else
             {

@@ -475,6 +475,8 @@ float AdversarialFactor(std::mt19937& random, float scale)
     }
 }
 
+// One plan per block serves every voice: the voices step with it one after the other, each with
+// its own factors and envelopes.
 TEST(VoiceSteps, AVoicesLfosSteppedTogetherMatchThePlainStep)
 {
     auto fast = std::make_unique<EngineState>();
@@ -498,19 +500,25 @@ TEST(VoiceSteps, AVoicesLfosSteppedTogetherMatchThePlainStep)
         const bool newProgram = block % 50 == 0;
         const float cc1 = AdversarialFactor(random, 2.0f);
         const float cc2 = AdversarialFactor(random, 2.0f);
-        const float key = AdversarialFactor(random, 4.0f);
-        float envelopes[kEnvOutRoom];
-        for (float& x : envelopes)
+        for (int w = 0; w < 3; ++w)
         {
-            x = AdversarialFactor(random, 1.5f);
+            const float key = AdversarialFactor(random, 4.0f);
+            float envelopes[kEnvOutRoom];
+            for (float& x : envelopes)
+            {
+                x = AdversarialFactor(random, 1.5f);
+            }
+            for (EngineState* s : {fast.get(), plain.get()})
+            {
+                s->LfoKey[w] = key;
+                std::copy(std::begin(envelopes), std::end(envelopes), s->EnvOut[w]);
+            }
         }
         for (EngineState* s : {fast.get(), plain.get()})
         {
             s->ControlCounter = static_cast<std::uint32_t>(block) * kBlock;
             s->CC1Scale = cc1;
             s->CC2Scale = cc2;
-            s->LfoKey[v] = key;
-            std::copy(std::begin(envelopes), std::end(envelopes), s->EnvOut[v]);
         }
         if (newProgram)
         {
@@ -536,17 +544,30 @@ TEST(VoiceSteps, AVoicesLfosSteppedTogetherMatchThePlainStep)
             }
         }
         const std::int32_t before = plain->LfoPhase[v][0];
+        // One voice by the steps that plan for themselves, the others by one shared plan.
         LfoSteps(*fast, v);
-        for (int l = 0; l < kNumLfos; ++l)
+        LfoPlan plan;
+        PlanLfos(*fast, plan);
+        for (int w = 0; w < 3; ++w)
         {
-            PlainLfoStep(*plain, v, l);
+            if (w != v)
+            {
+                LfoSteps(*fast, w, plan);
+            }
+            for (int l = 0; l < kNumLfos; ++l)
+            {
+                PlainLfoStep(*plain, w, l);
+            }
         }
         moved += plain->LfoPhase[v][0] != before ? 1 : 0;
-        for (int l = 0; l < kNumLfos; ++l)
+        for (int w = 0; w < 3; ++w)
         {
-            ASSERT_EQ(fast->LfoPhase[v][l], plain->LfoPhase[v][l]) << "block " << block;
-            ASSERT_EQ(FloatBits(fast->LfoHeld[v][l]), FloatBits(plain->LfoHeld[v][l]));
-            ASSERT_EQ(FloatBits(fast->LfoOut[v][l]), FloatBits(plain->LfoOut[v][l]));
+            for (int l = 0; l < kNumLfos; ++l)
+            {
+                ASSERT_EQ(fast->LfoPhase[w][l], plain->LfoPhase[w][l]) << "block " << block;
+                ASSERT_EQ(FloatBits(fast->LfoHeld[w][l]), FloatBits(plain->LfoHeld[w][l]));
+                ASSERT_EQ(FloatBits(fast->LfoOut[w][l]), FloatBits(plain->LfoOut[w][l]));
+            }
         }
     }
     EXPECT_GT(moved, 20000 / 4);
