@@ -759,13 +759,13 @@ void EndSample(EngineState& s, float sum, float* left, float* right, int i)
     SoftClipPair(outL, outR, left[i], right[i]);
 }
 
-// The history rotations of this sample and the kEffectsStretchRoom - 1 after it, next being
-// the rotation counter's next place: a row of the table where this sample stands at its place,
-// as it does after every AdvanceSample; otherwise copied after this sample's into room.
-const HistoryRotation* RotationsFrom(const EngineState& s, std::int32_t next,
-                                     HistoryRotation* room)
+// The history rotations of this sample and the count - 1 after it, as BeginSample will set them:
+// a row of the runs where this sample's rotation is the table's entry of its place, as it is
+// after every AdvanceSample; otherwise copied after this sample's into room.
+const HistoryRotation* RotationsAhead(const EngineState& s, int count, HistoryRotation* room)
 {
-    constexpr std::int32_t kPlaceBefore[3] = {2, 0, 1}; // next is always 0..2
+    constexpr std::int32_t kPlaceBefore[3] = {2, 0, 1}; // the next place is always 0..2
+    const std::int32_t next = NextRotation(s.RotCounter);
     const HistoryRotation now = CurrentRotation(s);
     const HistoryRotation* row = kRotationRuns.Row[kPlaceBefore[next]];
     if (now.Cur == row[0].Cur && now.Prev1 == row[0].Prev1 && now.Prev2 == row[0].Prev2)
@@ -773,8 +773,12 @@ const HistoryRotation* RotationsFrom(const EngineState& s, std::int32_t next,
         return row;
     }
     room[0] = now;
-    std::memcpy(room + 1, kRotationRuns.Row[next],
-                sizeof(HistoryRotation) * (kEffectsStretchRoom - 1));
+    const int ahead = std::min(count, kControlInterval) - 1;
+    if (ahead > 0)
+    {
+        std::memcpy(room + 1, kRotationRuns.Row[next],
+                    sizeof(HistoryRotation) * static_cast<std::size_t>(ahead));
+    }
     return room;
 }
 
@@ -828,7 +832,7 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     const float lanePan = s.LanePan;
     const float laneVolume = s.LaneVolume;
     const std::int32_t next = NextRotation(s.RotCounter);
-    const HistoryRotation* rotation = RotationsFrom(s, next, copied);
+    const HistoryRotation* rotation = RotationsAhead(s, kRoom, copied);
     s.RotCounter = (next + count - 2) % 3;
     SetRotation(s, rotation[count - 1]);
     s.SampleCounter += static_cast<std::uint32_t>(count - 1);
@@ -933,30 +937,6 @@ bool PwmSounds(const EngineState& s)
         }
     }
     return false;
-}
-
-// The history rotations of this sample and the next count - 1, as BeginSample will set them:
-// where the current one is the table's entry of the counter, a row of the runs, which steps on
-// from there as BeginSample does; else copied into room.
-const HistoryRotation* RotationsAhead(const EngineState& s, int count, HistoryRotation* rotation)
-{
-    const std::int32_t place = s.RotCounter;
-    if (place >= 0 && place < 3)
-    {
-        const HistoryRotation& entry = RotationTable[place];
-        if (s.RotCur == entry.Cur && s.RotPrev1 == entry.Prev1 && s.RotPrev2 == entry.Prev2)
-        {
-            return kRotationRuns.Row[place];
-        }
-    }
-    rotation[0] = CurrentRotation(s);
-    const int ahead = std::min(count, kControlInterval) - 1;
-    if (ahead > 0)
-    {
-        std::memcpy(rotation + 1, kRotationRuns.Row[NextRotation(s.RotCounter)],
-                    sizeof(HistoryRotation) * static_cast<std::size_t>(ahead));
-    }
-    return rotation;
 }
 
 } // namespace
