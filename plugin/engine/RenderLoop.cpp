@@ -503,6 +503,22 @@ std::int32_t PhaseIncrement(EngineState& s, int v, int k, float tune, float pitc
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
 }
 
+// Path p's cutoff. An untracked cutoff of an untuned type reads, of the voice, only the LFO
+// factors: where the voice took the steps of voice from, it is that voice's, and its memo holds
+// the same argument and result.
+[[gnu::always_inline]] inline float VoiceCutoff(EngineState& s, int v, const ControlPlan& plan,
+                                               int from, const StepShare& share, PathSetup path,
+                                               int p)
+{
+    if (from >= 0 && path.type < kFirstTunedFilterType && path.keyTrack != 1)
+    {
+        s.CutoffMemo[v][p][0] = s.CutoffMemo[from][p][0];
+        return share.Cutoff[p];
+    }
+    path.envFactor = FilterEnvFactor(s, v, plan, p);
+    return PathCutoff(s, v, p, path);
+}
+
 void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& share,
                   int voices)
 {
@@ -532,40 +548,14 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
         s.Cutoff2LfoMod[v] = LfoFactor(s, v, plan, plan.CutoffLfo[2]);
     }
 
-    // An untracked cutoff of an untuned type reads, of the voice, only the factors above: it
-    // is the other voice's, and its memo holds the same argument and result.
-    float cutoff1 = 0.0f;
-    if (from >= 0 && s.Filter1TypeSel < kFirstTunedFilterType && s.FilterKeyTrackOn1 != 1)
-    {
-        s.CutoffMemo[v][1][0] = s.CutoffMemo[from][1][0];
-        cutoff1 = share.Cutoff[1];
-    }
-    else
-    {
-        const PathSetup path1 = {s.Filter1FreqRaw,
-                                 s.Cutoff1LfoMod[v],
-                                 FilterEnvFactor(s, v, plan, 1),
-                                 s.FilterKeyTrackOn1,
-                                 s.Filter1Tune,
-                                 s.Filter1TypeSel};
-        cutoff1 = PathCutoff(s, v, 1, path1);
-    }
-    float cutoff2 = 0.0f;
-    if (from >= 0 && s.Filter2TypeSel < kFirstTunedFilterType && s.FilterKeyTrackOn2 != 1)
-    {
-        s.CutoffMemo[v][2][0] = s.CutoffMemo[from][2][0];
-        cutoff2 = share.Cutoff[2];
-    }
-    else
-    {
-        const PathSetup path2 = {s.Filter2FreqRaw,
-                                 s.Cutoff2LfoMod[v],
-                                 FilterEnvFactor(s, v, plan, 2),
-                                 s.FilterKeyTrackOn2,
-                                 s.Filter2Tune,
-                                 s.Filter2TypeSel};
-        cutoff2 = PathCutoff(s, v, 2, path2);
-    }
+    const float cutoff1 = VoiceCutoff(s, v, plan, from, share,
+                                      {s.Filter1FreqRaw, s.Cutoff1LfoMod[v], 1.0f,
+                                       s.FilterKeyTrackOn1, s.Filter1Tune, s.Filter1TypeSel},
+                                      1);
+    const float cutoff2 = VoiceCutoff(s, v, plan, from, share,
+                                      {s.Filter2FreqRaw, s.Cutoff2LfoMod[v], 1.0f,
+                                       s.FilterKeyTrackOn2, s.Filter2Tune, s.Filter2TypeSel},
+                                      2);
     share.Cutoff[1] = cutoff1;
     share.Cutoff[2] = cutoff2;
 
