@@ -56,6 +56,7 @@ struct VoiceLanes
     LaneU Inc[kOscCount];
     // Advanced every sample.
     LaneF Declick;
+    LaneF FadedLevel; // set by a run whose lanes have all settled
     LaneF Ramp[kOscCount], Amp[kOscCount], Gain[kOscCount];
     LaneU Phase[kOscCount];
     LaneI FmOffset[kOscCount];
