@@ -344,11 +344,15 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
             const int osc = k + 1;
             lanes.VolEnv[k][v] = s.EnvOut[v][EnvSelection(s.OscVolEnvSel[osc])];
             lanes.AmpMod[k][v] = s.OscAmpMod[v][osc];
-            lanes.Inc[k][v] = static_cast<std::uint32_t>(s.OscInc[v][osc]);
+            // Held to 16 bits, so that the phases add in 16-bit halves: a 16-bit phase plus
+            // the step, wrapped, is the same whatever the step's upper bits.
+            lanes.Inc[k][v] = static_cast<std::uint32_t>(s.OscInc[v][osc]) & kPhaseMask;
             lanes.Ramp[k][v] = s.GateRamp[v][osc];
             lanes.Amp[k][v] = s.AmpLevel[v][osc];
             lanes.Gain[k][v] = s.OscGain[v][osc];
-            lanes.Phase[k][v] = static_cast<std::uint32_t>(s.OscPhase[v][osc]);
+            // Every writer of the phases wraps them to 16 bits; held here too, as the lanes
+            // index the tables with them.
+            lanes.Phase[k][v] = static_cast<std::uint32_t>(s.OscPhase[v][osc]) & kPhaseMask;
         }
         lanes.VoiceOut[v] = s.VoiceOut[v];
         lanes.Out1[v] = s.Slots[v].SlotOut;

@@ -46,6 +46,12 @@ struct VoiceLanes
     bool RoundNearest = true; // the rounding mode is round to nearest
     int FmSourceOf[kOscCount] = {}; // each oscillator's source, 0-based
     bool GainsHeld = false; // every sounding lane is gated and its levels are set for the run
+    // Each oscillator pair's program choices, set for the run.
+    bool SyncOn[kFilterPathCount] = {}; // the second oscillator syncs to the first
+    bool Ring[kFilterPathCount] = {};   // the pair ring-modulates
+    float Sync[kFilterPathCount] = {};  // sync amount
+    bool ShapeOn[kFilterPathCount] = {}; // the pair's shaper is on with a user wave
+    int Curve[kFilterPathCount] = {};    // that user wave
     LaneI Live;  // -1: the voice sounded at the run's start
     LaneI Gated; // -1: Gate is 1
     LaneI FmOn;  // -1: FmActive is 1
