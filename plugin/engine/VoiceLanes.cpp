@@ -1,6 +1,7 @@
 // The voices in vector lanes: loading, one sample of all lanes, storing back.
 #include "plugin/engine/VoiceLanes.h"
 
+#include "plugin/engine/Cadences.h"
 #include "plugin/engine/DoubleLanes.h"
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/NumericRoutines.h"
@@ -379,7 +380,10 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
 void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
                     const HistoryRotation* rotation, float* mono)
 {
-    gRun(s, lanes, samples, rotation, mono);
+    for (int at = 0; at < samples; at += kControlInterval)
+    {
+        gRun(s, lanes, std::min(samples - at, kControlInterval), rotation + at, mono + at);
+    }
 }
 
 void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
