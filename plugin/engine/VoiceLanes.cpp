@@ -198,13 +198,15 @@ TypeGroup GroupOf(std::int32_t type)
     return TypeGroup::None;
 }
 
-void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
+template <int path>
+void LoadPath(const EngineState& s, VoiceLanes& lanes)
 {
     LanePath& f = lanes.Path[path];
-    f.Types = 0;
-    f.AnyDrive = false;
+    std::uint32_t types = 0;
+    bool anyDrive = false;
     const int offset = path == 0 ? 0 : kPath2SlotOffset;
-    for (int l = 0; l < lanes.Voices; ++l)
+    const int voices = lanes.Voices;
+    for (int l = 0; l < voices; ++l)
     {
         const int v = l;
         const FilterSlot& slot = s.Slots[v + offset];
@@ -247,28 +249,34 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
         case TypeGroup::None:
             break;
         }
-        f.Drive[l] = path == 0 ? s.Drive1[v] : s.Drive2[v];
-        f.DriveD[l] = f.Drive[l];
+        const float drive = path == 0 ? s.Drive1[v] : s.Drive2[v];
+        f.Drive[l] = drive;
+        f.DriveD[l] = drive;
         // double(d) <= 1.01 holds exactly for the floats d up to 1.01f.
-        f.DrivePass[l] = f.Drive[l] <= kDrivePassLimit ? -1 : 0;
-        f.AnyDrive = f.AnyDrive || f.DrivePass[l] == 0;
+        const bool pass = drive <= kDrivePassLimit;
+        f.DrivePass[l] = pass ? -1 : 0;
+        anyDrive = anyDrive || !pass;
         f.KeyGain[l] = path == 0 ? s.KeyGain1[v] : s.KeyGain2[v];
         f.ShaperMix[l] = s.ShaperMix[v][path + 1];
         if (lanes.Live[l] != 0)
         {
             // FilterSample treats any other type as a pass with the 1e-15.
-            f.Types |= 1u << (type >= 0 && type < kTypeCount ? type : kTypeCount);
+            types |= 1u << (type >= 0 && type < kTypeCount ? type : kTypeCount);
         }
     }
-    f.OneType = f.Types != 0 && (f.Types & (f.Types - 1)) == 0;
+    f.Types = types;
+    f.AnyDrive = anyDrive;
+    f.OneType = types != 0 && (types & (types - 1)) == 0;
 }
 
-void StorePath(EngineState& s, const VoiceLanes& lanes, int path)
+template <int path>
+void StorePath(EngineState& s, const VoiceLanes& lanes)
 {
     const LanePath& f = lanes.Path[path];
     const int offset = path == 0 ? 0 : kPath2SlotOffset;
     const LaneF& out = path == 0 ? lanes.Out1 : lanes.Out2;
-    for (int l = 0; l < lanes.Voices; ++l)
+    const int voices = lanes.Voices;
+    for (int l = 0; l < voices; ++l)
     {
         if (lanes.Live[l] == 0)
         {
@@ -372,8 +380,8 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
             lanes.FmSource[i][v] = s.FmSourceValue[v][i + 1];
         }
     }
-    LoadPath(s, lanes, 0);
-    LoadPath(s, lanes, 1);
+    LoadPath<0>(s, lanes);
+    LoadPath<1>(s, lanes);
     return true;
 }
 
@@ -418,8 +426,8 @@ void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
             s.FmSourceValue[v][i + 1] = lanes.FmSource[i][v];
         }
     }
-    StorePath(s, lanes, 0);
-    StorePath(s, lanes, 1);
+    StorePath<0>(s, lanes);
+    StorePath<1>(s, lanes);
 }
 
 bool SelectLaneKernel(LaneKernel kernel)
