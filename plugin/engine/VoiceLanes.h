@@ -38,6 +38,14 @@ struct LanePath
     bool OneType = false;    // every sounding lane has the same slot type
 };
 
+// Which of the lanes that sound a path reaches.
+enum class PathReach : std::uint8_t
+{
+    None,
+    Some,
+    Every,
+};
+
 struct VoiceLanes
 {
     int Voices = 0;
@@ -62,7 +70,11 @@ struct VoiceLanes
     LaneU Inc[kOscCount];
     // Advanced every sample.
     LaneF Declick;
-    LaneF FadedLevel; // set by a run whose lanes have all settled
+    // Set by a run whose lanes have all settled: the fade times velocity and volume LFO, and
+    // the lanes the second path sounds in.
+    LaneF FadedLevel;
+    LaneI SettledPath2;
+    PathReach SettledReach2 = PathReach::None;
     LaneF Ramp[kOscCount], Amp[kOscCount], Gain[kOscCount];
     LaneU Phase[kOscCount];
     LaneI FmOffset[kOscCount];
