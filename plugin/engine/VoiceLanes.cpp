@@ -348,6 +348,7 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         lanes.AmpEnv[v] = s.EnvOut[v][EnvSelection(s.AmpEnvSel)];
         lanes.VolumeLfo[v] = s.VolumeLfoMod[v];
         lanes.Declick[v] = s.Declick[v];
+#pragma GCC unroll 4
         for (int k = 0; k < kOscCount; ++k)
         {
             const int osc = k + 1;
@@ -405,6 +406,7 @@ void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
         s.Declick[v] = lanes.Declick[v];
         s.VoiceAmpEnv[v] = lanes.AmpEnv[v];
         s.VoiceOut[v] = lanes.VoiceOut[v];
+#pragma GCC unroll 4
         for (int k = 0; k < kOscCount; ++k)
         {
             const int osc = k + 1;
