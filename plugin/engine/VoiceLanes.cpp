@@ -371,11 +371,13 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     // Without phase modulation the lanes neither read nor change the modulation state.
     for (int v = 0; v < lanes.Voices && lanes.AnyFm; ++v)
     {
+#pragma GCC unroll 4
         for (int k = 0; k < kOscCount; ++k)
         {
             lanes.FmDepth[k][v] = s.FmDepth[v][k + 1];
             lanes.FmOffset[k][v] = s.FmOffset[v][k + 1];
         }
+#pragma GCC unroll 8
         for (int i = 0; i < kFmSourceCount; ++i)
         {
             lanes.FmSource[i][v] = s.FmSourceValue[v][i + 1];
@@ -419,10 +421,12 @@ void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
         {
             continue;
         }
+#pragma GCC unroll 4
         for (int k = 0; k < kOscCount; ++k)
         {
             s.FmOffset[v][k + 1] = lanes.FmOffset[k][v];
         }
+#pragma GCC unroll 8
         for (int i = 0; i < kFmSourceCount; ++i)
         {
             s.FmSourceValue[v][i + 1] = lanes.FmSource[i][v];
