@@ -1,6 +1,7 @@
 // The voices in vector lanes: loading, one sample of all lanes, storing back.
 #include "plugin/engine/VoiceLanes.h"
 
+#include "plugin/engine/Cadences.h"
 #include "plugin/engine/DoubleLanes.h"
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/NumericRoutines.h"
@@ -197,13 +198,15 @@ TypeGroup GroupOf(std::int32_t type)
     return TypeGroup::None;
 }
 
-void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
+template <int path>
+void LoadPath(const EngineState& s, VoiceLanes& lanes)
 {
     LanePath& f = lanes.Path[path];
-    f.Types = 0;
-    f.AnyDrive = false;
+    std::uint32_t types = 0;
+    bool anyDrive = false;
     const int offset = path == 0 ? 0 : kPath2SlotOffset;
-    for (int l = 0; l < lanes.Voices; ++l)
+    const int voices = lanes.Voices;
+    for (int l = 0; l < voices; ++l)
     {
         const int v = l;
         const FilterSlot& slot = s.Slots[v + offset];
@@ -246,28 +249,34 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, int path)
         case TypeGroup::None:
             break;
         }
-        f.Drive[l] = path == 0 ? s.Drive1[v] : s.Drive2[v];
-        f.DriveD[l] = f.Drive[l];
+        const float drive = path == 0 ? s.Drive1[v] : s.Drive2[v];
+        f.Drive[l] = drive;
+        f.DriveD[l] = drive;
         // double(d) <= 1.01 holds exactly for the floats d up to 1.01f.
-        f.DrivePass[l] = f.Drive[l] <= kDrivePassLimit ? -1 : 0;
-        f.AnyDrive = f.AnyDrive || f.DrivePass[l] == 0;
+        const bool pass = drive <= kDrivePassLimit;
+        f.DrivePass[l] = pass ? -1 : 0;
+        anyDrive = anyDrive || !pass;
         f.KeyGain[l] = path == 0 ? s.KeyGain1[v] : s.KeyGain2[v];
         f.ShaperMix[l] = s.ShaperMix[v][path + 1];
         if (lanes.Live[l] != 0)
         {
             // FilterSample treats any other type as a pass with the 1e-15.
-            f.Types |= 1u << (type >= 0 && type < kTypeCount ? type : kTypeCount);
+            types |= 1u << (type >= 0 && type < kTypeCount ? type : kTypeCount);
         }
     }
-    f.OneType = f.Types != 0 && (f.Types & (f.Types - 1)) == 0;
+    f.Types = types;
+    f.AnyDrive = anyDrive;
+    f.OneType = types != 0 && (types & (types - 1)) == 0;
 }
 
-void StorePath(EngineState& s, const VoiceLanes& lanes, int path)
+template <int path>
+void StorePath(EngineState& s, const VoiceLanes& lanes)
 {
     const LanePath& f = lanes.Path[path];
     const int offset = path == 0 ? 0 : kPath2SlotOffset;
     const LaneF& out = path == 0 ? lanes.Out1 : lanes.Out2;
-    for (int l = 0; l < lanes.Voices; ++l)
+    const int voices = lanes.Voices;
+    for (int l = 0; l < voices; ++l)
     {
         if (lanes.Live[l] == 0)
         {
@@ -339,16 +348,21 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         lanes.AmpEnv[v] = s.EnvOut[v][EnvSelection(s.AmpEnvSel)];
         lanes.VolumeLfo[v] = s.VolumeLfoMod[v];
         lanes.Declick[v] = s.Declick[v];
+#pragma GCC unroll 4
         for (int k = 0; k < kOscCount; ++k)
         {
             const int osc = k + 1;
             lanes.VolEnv[k][v] = s.EnvOut[v][EnvSelection(s.OscVolEnvSel[osc])];
             lanes.AmpMod[k][v] = s.OscAmpMod[v][osc];
-            lanes.Inc[k][v] = static_cast<std::uint32_t>(s.OscInc[v][osc]);
+            // Held to 16 bits, so that the phases add in 16-bit halves: a 16-bit phase plus
+            // the step, wrapped, is the same whatever the step's upper bits.
+            lanes.Inc[k][v] = static_cast<std::uint32_t>(s.OscInc[v][osc]) & kPhaseMask;
             lanes.Ramp[k][v] = s.GateRamp[v][osc];
             lanes.Amp[k][v] = s.AmpLevel[v][osc];
             lanes.Gain[k][v] = s.OscGain[v][osc];
-            lanes.Phase[k][v] = static_cast<std::uint32_t>(s.OscPhase[v][osc]);
+            // Every writer of the phases wraps them to 16 bits; held here too, as the lanes
+            // index the tables with them.
+            lanes.Phase[k][v] = static_cast<std::uint32_t>(s.OscPhase[v][osc]) & kPhaseMask;
         }
         lanes.VoiceOut[v] = s.VoiceOut[v];
         lanes.Out1[v] = s.Slots[v].SlotOut;
@@ -357,25 +371,30 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     // Without phase modulation the lanes neither read nor change the modulation state.
     for (int v = 0; v < lanes.Voices && lanes.AnyFm; ++v)
     {
+#pragma GCC unroll 4
         for (int k = 0; k < kOscCount; ++k)
         {
             lanes.FmDepth[k][v] = s.FmDepth[v][k + 1];
             lanes.FmOffset[k][v] = s.FmOffset[v][k + 1];
         }
+#pragma GCC unroll 8
         for (int i = 0; i < kFmSourceCount; ++i)
         {
             lanes.FmSource[i][v] = s.FmSourceValue[v][i + 1];
         }
     }
-    LoadPath(s, lanes, 0);
-    LoadPath(s, lanes, 1);
+    LoadPath<0>(s, lanes);
+    LoadPath<1>(s, lanes);
     return true;
 }
 
 void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
                     const HistoryRotation* rotation, float* mono)
 {
-    gRun(s, lanes, samples, rotation, mono);
+    for (int at = 0; at < samples; at += kControlInterval)
+    {
+        gRun(s, lanes, std::min(samples - at, kControlInterval), rotation + at, mono + at);
+    }
 }
 
 void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
@@ -389,6 +408,7 @@ void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
         s.Declick[v] = lanes.Declick[v];
         s.VoiceAmpEnv[v] = lanes.AmpEnv[v];
         s.VoiceOut[v] = lanes.VoiceOut[v];
+#pragma GCC unroll 4
         for (int k = 0; k < kOscCount; ++k)
         {
             const int osc = k + 1;
@@ -401,17 +421,19 @@ void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
         {
             continue;
         }
+#pragma GCC unroll 4
         for (int k = 0; k < kOscCount; ++k)
         {
             s.FmOffset[v][k + 1] = lanes.FmOffset[k][v];
         }
+#pragma GCC unroll 8
         for (int i = 0; i < kFmSourceCount; ++i)
         {
             s.FmSourceValue[v][i + 1] = lanes.FmSource[i][v];
         }
     }
-    StorePath(s, lanes, 0);
-    StorePath(s, lanes, 1);
+    StorePath<0>(s, lanes);
+    StorePath<1>(s, lanes);
 }
 
 bool SelectLaneKernel(LaneKernel kernel)

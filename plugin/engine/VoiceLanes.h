@@ -38,6 +38,14 @@ struct LanePath
     bool OneType = false;    // every sounding lane has the same slot type
 };
 
+// Which of the lanes that sound a path reaches.
+enum class PathReach : std::uint8_t
+{
+    None,
+    Some,
+    Every,
+};
+
 struct VoiceLanes
 {
     int Voices = 0;
@@ -46,6 +54,12 @@ struct VoiceLanes
     bool RoundNearest = true; // the rounding mode is round to nearest
     int FmSourceOf[kOscCount] = {}; // each oscillator's source, 0-based
     bool GainsHeld = false; // every sounding lane is gated and its levels are set for the run
+    // Each oscillator pair's program choices, set for the run.
+    bool SyncOn[kFilterPathCount] = {}; // the second oscillator syncs to the first
+    bool Ring[kFilterPathCount] = {};   // the pair ring-modulates
+    float Sync[kFilterPathCount] = {};  // sync amount
+    bool ShapeOn[kFilterPathCount] = {}; // the pair's shaper is on with a user wave
+    int Curve[kFilterPathCount] = {};    // that user wave
     LaneI Live;  // -1: the voice sounded at the run's start
     LaneI Gated; // -1: Gate is 1
     LaneI FmOn;  // -1: FmActive is 1
@@ -56,6 +70,11 @@ struct VoiceLanes
     LaneU Inc[kOscCount];
     // Advanced every sample.
     LaneF Declick;
+    // Set by a run whose lanes have all settled: the fade times velocity and volume LFO, and
+    // the lanes the second path sounds in.
+    LaneF FadedLevel;
+    LaneI SettledPath2;
+    PathReach SettledReach2 = PathReach::None;
     LaneF Ramp[kOscCount], Amp[kOscCount], Gain[kOscCount];
     LaneU Phase[kOscCount];
     LaneI FmOffset[kOscCount];
