@@ -149,6 +149,58 @@ TEST_F(LaneFilter, SmallAndOddPathSignalsDriveAsThePlainLoop)
     }
 }
 
+// Combs whose voices fall silent apart: runs where every voice rings, where some do and where
+// those left no longer fill the lanes, each storing its rings as the plain loop.
+TEST_F(LaneFilter, CombRingsOfVoicesReleasedApartMatchThePlainLoop)
+{
+    struct Case
+    {
+        int released; // of the six notes, the first so many let go
+        float distortion;
+    };
+    const Case kCases[] = {{1, 0.0f}, {3, 0.5f}, {5, 0.0f}, {6, 1.0f}};
+    const int kNotes[] = {48, 55, 60, 64, 67, 72};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << "released " << c.released << " drive " << c.distortion);
+        SetUp();
+        plugin->setProgram(4);
+        for (int path = 0; path < kFilterPathCount; ++path)
+        {
+            plugin->setParameter(Param::FilterDist[path], c.distortion);
+        }
+        // A short release, so the voices let go fall silent within the render.
+        plugin->setParameter(Param::Release, 0.0f);
+        float left[64];
+        float right[64];
+        float* outputs[] = {left, right};
+        plugin->processReplacing(nullptr, outputs, 64);
+        for (int note : kNotes)
+        {
+            Send({{0x90, note, 100}});
+        }
+        for (int i = 0; i < 40; ++i)
+        {
+            plugin->processReplacing(nullptr, outputs, 64);
+        }
+        for (int i = 0; i < c.released; ++i)
+        {
+            Send({{0x80, kNotes[i], 0}});
+        }
+        plugin->processReplacing(nullptr, outputs, 64);
+        const EngineState& s = engine();
+        const std::vector<float> plain = Render(s, true, LaneKernel::Generic);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(Render(s, false, kernel), plain);
+            }
+        }
+    }
+}
+
 // The drive's r as the numeric routine forms it, before its limits.
 float DrivenBeforeLimits(float x, float d)
 {
