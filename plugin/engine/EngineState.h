@@ -23,6 +23,7 @@ constexpr int kEnvOutRoom = 16;    // envelope outputs per voice
 static_assert(kEnvSourceLastDecoded < kEnvOutRoom, "every decoded envelope source has an output");
 constexpr int kEnvPosRoom = 9;     // envelope positions per voice, 0..8
 constexpr int kEnvSearchRoom = 32; // a power of two above the point count
+constexpr int kEnvPosMemoBits = 11; // steps remembered per envelope: 2^11, by position
 // The shape parameters 230..326, 350..689, 710..1049 and 1110..1449; rate, tempo, FP settings.
 constexpr int kShapeInputWords = 97 + 3 * 340 + 3;
 constexpr int kFirstUserWaveTable = 14;
@@ -160,6 +161,14 @@ struct EnvStepMemo
     std::uint64_t Key = 0;
     float Out = 0.0f;
     std::uint8_t Writes = 0;
+};
+
+// An envelope output a step wrote from a position; steps that write nothing are not kept. Key:
+// the position's bits plus 1, 0 for none; the one position it cannot hold, a NaN, never writes.
+struct EnvPosMemo
+{
+    std::uint32_t Key = 0;
+    float Out = 0.0f;
 };
 
 // The arguments a voice slot's coefficients were last computed from; type -1: none yet.
@@ -379,6 +388,9 @@ struct EngineState
     Pow2Memo DriveMemo[kVoiceRoom][kPathRoom];
     Pow2Memo CurvePrepMemo[kNumShapes][kShapePoints];
     EnvStepMemo EnvStepMemos[kNumEnvelopes]; // emptied whenever the shapes are prepared
+    // Earlier outputs of each envelope by a hash of the position, emptied with the above: notes
+    // started apart walk the same positions, one voice after the other.
+    EnvPosMemo EnvPosMemos[kNumEnvelopes][1 << kEnvPosMemoBits];
     // What the shapes were last prepared from, as bits: the shape parameters, the rate, the
     // tempo and the floating-point settings; nothing until ShapesPrepared is 1.
     std::uint32_t ShapeInputs[kShapeInputWords] = {};

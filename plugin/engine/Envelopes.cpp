@@ -147,6 +147,13 @@ void PrepareEnvelopes(EngineState& s)
     {
         memo.Key = 0;
     }
+    for (auto& row : s.EnvPosMemos)
+    {
+        for (EnvPosMemo& memo : row)
+        {
+            memo.Key = 0;
+        }
+    }
     const float* p = s.ParamValues;
     for (int shape = 0; shape < kNumShapes; ++shape)
     {
@@ -228,13 +235,26 @@ namespace
     // voices that started together step through the same positions, one after the other.
     EnvStepMemo& memo = s.EnvStepMemos[e];
     // One comparison for both the position and that the memo holds one.
-    const std::uint64_t key = std::uint64_t{1} << 32 | FloatBits(pos);
+    const std::uint32_t bits = FloatBits(pos);
+    const std::uint64_t key = std::uint64_t{1} << 32 | bits;
     if (memo.Key == key)
     {
         if (memo.Writes == 1)
         {
             s.EnvOut[v][e] = memo.Out;
         }
+        return;
+    }
+    // Notes started apart walk the same positions later; a multiplicative hash spreads the
+    // neighbouring positions of one walk over the table.
+    EnvPosMemo& seen = s.EnvPosMemos[e][(bits * 2654435761u) >> (32 - kEnvPosMemoBits)];
+    const std::uint32_t seenKey = bits + 1;
+    if (seen.Key == seenKey && seenKey != 0)
+    {
+        memo.Key = key;
+        memo.Out = seen.Out;
+        memo.Writes = 1;
+        s.EnvOut[v][e] = seen.Out;
         return;
     }
     memo.Key = key;
@@ -245,6 +265,7 @@ namespace
         s.EnvOut[v][e] = static_cast<float>(static_cast<double>(levels[0]) + kDenormalOffset);
         memo.Out = s.EnvOut[v][e];
         memo.Writes = 1;
+        seen = {seenKey, memo.Out};
         return;
     }
 
@@ -267,6 +288,7 @@ namespace
             + static_cast<double>(levels[k + 1]) * c + kDenormalOffset);
         memo.Out = s.EnvOut[v][e];
         memo.Writes = 1;
+        seen = {seenKey, memo.Out};
     }
     // Before a late first point or after the last one the envelope keeps its value.
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -258,6 +259,92 @@ TEST(EnvelopeSegments, VoicesOnOnePositionAgreeWithAScanOfEveryPoint)
     }
     // Many steps are on a position another voice stepped to just before.
     EXPECT_GT(shared, compared / 4);
+}
+
+// Notes started apart walk the positions of the ones before them blocks later, while the shapes
+// change under them now and then; an odd NaN position whose bits are all ones must keep its
+// value whatever the memos hold.
+TEST(EnvelopeSegments, VoicesStartedApartAgreeWithAScanOfEveryPoint)
+{
+    auto state = std::make_unique<EngineState>();
+    EngineState& s = *state;
+    s.EngineSampleRate = 48000.0f;
+    s.TempoBpm = 133.0f;
+    std::mt19937 random(2712);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    constexpr int kVoices = 5;
+    const float allOnes = std::bit_cast<float>(0xffffffffu);
+    ScanEnvelope scan[kVoices][kNumEnvelopes];
+    long walkedBefore = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        for (int e = 0; e < kNumEnvelopes; ++e)
+        {
+            RandomShape(s, e, random);
+        }
+        PrepareEnvelopes(s);
+        const float key = round % 4 == 3 ? 0.0f : 0.25f + unit(random);
+        std::vector<std::uint32_t> walked[kNumEnvelopes];
+        for (int block = 0; block < 400; ++block)
+        {
+            if (block == 200 || block == 300)
+            {
+                // The same positions again, under other levels and curves.
+                for (int e = 0; e < kNumEnvelopes; ++e)
+                {
+                    for (int k = 0; k < kShapePoints; ++k)
+                    {
+                        s.ParamValues[Param::PointLevel(e, k)] = unit(random);
+                        s.ParamValues[Param::PointCurve(e, k)] = unit(random);
+                    }
+                }
+                PrepareEnvelopes(s);
+                for (auto& w : walked)
+                {
+                    w.clear();
+                }
+            }
+            for (int v = 0; v < kVoices; ++v)
+            {
+                if (block % 100 == 23 * v)
+                {
+                    s.Gate[v] = 1;
+                    for (int e = 0; e < kNumEnvelopes; ++e)
+                    {
+                        const bool odd = v == kVoices - 1 && block == 23 * v;
+                        s.EnvPos[v][e] = odd ? allOnes : 0.0f;
+                        scan[v][e].pos = s.EnvPos[v][e];
+                        s.EnvOut[v][e] = 0.125f * static_cast<float>(v + 1);
+                        scan[v][e].out = s.EnvOut[v][e];
+                    }
+                }
+                if (block % 100 == 23 * v + 60)
+                {
+                    s.Gate[v] = 0;
+                }
+                s.EnvKey[v] = key;
+                EnvelopeSteps(s, v);
+                for (int e = 0; e < kNumEnvelopes; ++e)
+                {
+                    scan[v][e].Step(s, v, e);
+                    ASSERT_EQ(FloatBits(s.EnvPos[v][e]), FloatBits(scan[v][e].pos))
+                        << "round " << round << " block " << block << " envelope " << e;
+                    ASSERT_EQ(FloatBits(s.EnvOut[v][e]), FloatBits(scan[v][e].out))
+                        << "round " << round << " block " << block << " voice " << v
+                        << " envelope " << e;
+                    const std::uint32_t bits = FloatBits(s.EnvPos[v][e]);
+                    std::vector<std::uint32_t>& w = walked[e];
+                    walkedBefore += v > 0 && std::find(w.begin(), w.end(), bits) != w.end();
+                    if (v == 0)
+                    {
+                        w.push_back(bits);
+                    }
+                }
+            }
+        }
+    }
+    // Most steps of the later voices land where the first one stood blocks before.
+    EXPECT_GT(walkedBefore, 40L * 400 * (kVoices - 1) * kNumEnvelopes / 4);
 }
 
 // Everything the preparation writes, as bytes.

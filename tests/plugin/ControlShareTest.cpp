@@ -223,6 +223,8 @@ TEST_F(ControlShare, VoicesTakingTheStepsBeforeThemEndAsIfSteppedInFull)
             ASSERT_EQ(FloatBits(x.Out), FloatBits(y.Out)) << "step memo " << e;
             ASSERT_EQ(x.Writes, y.Writes) << "step memo " << e;
         }
+        ASSERT_EQ(std::memcmp(a.EnvPosMemos, b.EnvPosMemos, sizeof(a.EnvPosMemos)), 0)
+            << "position memos";
         ExpectSameRows(a.LfoPhase, b.LfoPhase, "LFO phases");
         ExpectSameRows(a.LfoHeld, b.LfoHeld, "LFO held values");
         ExpectSameRows(a.LfoOut, b.LfoOut, "LFO outputs");
