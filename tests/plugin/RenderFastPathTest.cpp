@@ -298,8 +298,8 @@ TEST_F(RenderFastPath, EffectStretchesGiveThePlainLoopsBits)
 }
 
 // Phase-modulation offsets round a product of two singles to an integer. Sources whose products
-// with the depths lie next to a half-integer, on one, or far past 2^22 (and NaN) must round as
-// the plain loop's double product does.
+// with the depths lie next to a half-integer, on one, near or far past 2^22 (and NaN and
+// infinity) must round as the plain loop's double product does.
 TEST_F(RenderFastPath, PhaseModulationRoundsAsThePlainLoopAtHalfIntegers)
 {
     // Each oscillator's depth set straight, and the table of the oscillator it reads.
@@ -349,6 +349,17 @@ TEST_F(RenderFastPath, PhaseModulationRoundsAsThePlainLoopAtHalfIntegers)
                 break;
             case 5:
                 table[i] = std::numeric_limits<float>::quiet_NaN();
+                break;
+            case 6:
+                // So far past 2^31 that the rounded rest is past it too.
+                table[i] = (i & 64 ? 1e35f : -1e35f) / depth;
+                break;
+            case 7:
+                table[i] = std::numeric_limits<float>::infinity();
+                break;
+            case 8:
+                // Just below 2^22, and on it.
+                table[i] = (i & 64 ? 4194303.75f : 4194304.0f) / depth;
                 break;
             default:
                 table[i] = any(random);
