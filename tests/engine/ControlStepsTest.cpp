@@ -100,6 +100,56 @@ void RandomShape(EngineState& s, int shape, std::mt19937& random)
     }
 }
 
+// A state for the scans, at this rate and tempo.
+std::unique_ptr<EngineState> ScanState(float rate, float tempo)
+{
+    auto state = std::make_unique<EngineState>();
+    state->EngineSampleRate = rate;
+    state->TempoBpm = tempo;
+    return state;
+}
+
+// Every envelope's shape drawn anew, and prepared.
+void NewShapes(EngineState& s, std::mt19937& random)
+{
+    for (int e = 0; e < kNumEnvelopes; ++e)
+    {
+        RandomShape(s, e, random);
+    }
+    PrepareEnvelopes(s);
+}
+
+// New levels and curves under the same point times, and prepared.
+void NewLevelsAndCurves(EngineState& s, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int e = 0; e < kNumEnvelopes; ++e)
+    {
+        for (int k = 0; k < kShapePoints; ++k)
+        {
+            s.ParamValues[Param::PointLevel(e, k)] = unit(random);
+            s.ParamValues[Param::PointCurve(e, k)] = unit(random);
+        }
+    }
+    PrepareEnvelopes(s);
+}
+
+// Voice v's envelope e stands where the scan stands, bit for bit.
+::testing::AssertionResult SameStep(const EngineState& s, const ScanEnvelope& scan, int v, int e)
+{
+    if (FloatBits(s.EnvPos[v][e]) != FloatBits(scan.pos))
+    {
+        return ::testing::AssertionFailure()
+            << "position " << s.EnvPos[v][e] << ", the scan's " << scan.pos;
+    }
+    if (FloatBits(s.EnvOut[v][e]) != FloatBits(scan.out))
+    {
+        return ::testing::AssertionFailure()
+            << "output " << s.EnvOut[v][e] << ", the scan's " << scan.out;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Positions a step can land on that sit at or next to the point times, and those with no
 // segment at all.
 float AdversarialPosition(const EngineState& s, int e, std::mt19937& random)
@@ -128,10 +178,8 @@ float AdversarialPosition(const EngineState& s, int e, std::mt19937& random)
 
 TEST(EnvelopeSegments, TheTabledSearchAgreesWithAScanOfEveryPoint)
 {
-    auto state = std::make_unique<EngineState>();
+    const auto state = ScanState(44100.0f, 133.0f);
     EngineState& s = *state;
-    s.EngineSampleRate = 44100.0f;
-    s.TempoBpm = 133.0f;
     std::mt19937 random(20261226);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     constexpr int kVoices = 3;
@@ -140,11 +188,7 @@ TEST(EnvelopeSegments, TheTabledSearchAgreesWithAScanOfEveryPoint)
     long inSegments = 0;
     for (int round = 0; round < 300; ++round)
     {
-        for (int e = 0; e < kNumEnvelopes; ++e)
-        {
-            RandomShape(s, e, random);
-        }
-        PrepareEnvelopes(s);
+        NewShapes(s, random);
         for (int block = 0; block < 200; ++block)
         {
             for (int v = 0; v < kVoices; ++v)
@@ -168,10 +212,9 @@ TEST(EnvelopeSegments, TheTabledSearchAgreesWithAScanOfEveryPoint)
                     }
                     EnvelopeStep(s, v, e);
                     scan[v][e].Step(s, v, e);
-                    ASSERT_EQ(FloatBits(s.EnvPos[v][e]), FloatBits(scan[v][e].pos))
-                        << "round " << round << " block " << block << " envelope " << e;
-                    ASSERT_EQ(FloatBits(s.EnvOut[v][e]), FloatBits(scan[v][e].out))
-                        << "round " << round << " block " << block << " envelope " << e;
+                    ASSERT_TRUE(SameStep(s, scan[v][e], v, e))
+                        << "round " << round << " block " << block << " voice " << v
+                        << " envelope " << e;
                     ++compared;
                     inSegments += scan[v][e].out != 0.0f ? 1 : 0;
                 }
@@ -187,10 +230,8 @@ TEST(EnvelopeSegments, TheTabledSearchAgreesWithAScanOfEveryPoint)
 // last one stays each voice's own, and a shape prepared anew answers anew at the same position.
 TEST(EnvelopeSegments, VoicesOnOnePositionAgreeWithAScanOfEveryPoint)
 {
-    auto state = std::make_unique<EngineState>();
+    const auto state = ScanState(44100.0f, 97.0f);
     EngineState& s = *state;
-    s.EngineSampleRate = 44100.0f;
-    s.TempoBpm = 97.0f;
     std::mt19937 random(1226);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     constexpr int kVoices = 4;
@@ -199,25 +240,13 @@ TEST(EnvelopeSegments, VoicesOnOnePositionAgreeWithAScanOfEveryPoint)
     long shared = 0;
     for (int round = 0; round < 200; ++round)
     {
-        for (int e = 0; e < kNumEnvelopes; ++e)
-        {
-            RandomShape(s, e, random);
-        }
-        PrepareEnvelopes(s);
+        NewShapes(s, random);
         for (int block = 0; block < 100; ++block)
         {
             if (block % 25 == 24)
             {
                 // New levels and curves under positions that a zero rate keeps.
-                for (int e = 0; e < kNumEnvelopes; ++e)
-                {
-                    for (int k = 0; k < kShapePoints; ++k)
-                    {
-                        s.ParamValues[Param::PointLevel(e, k)] = unit(random);
-                        s.ParamValues[Param::PointCurve(e, k)] = unit(random);
-                    }
-                }
-                PrepareEnvelopes(s);
+                NewLevelsAndCurves(s, random);
             }
             const float key = unit(random) < 0.3f ? 0.0f : unit(random) * 2.0f;
             const bool gateFlip = unit(random) < 0.05f;
@@ -246,9 +275,7 @@ TEST(EnvelopeSegments, VoicesOnOnePositionAgreeWithAScanOfEveryPoint)
                 for (int e = 0; e < kNumEnvelopes; ++e)
                 {
                     scan[v][e].Step(s, v, e);
-                    ASSERT_EQ(FloatBits(s.EnvPos[v][e]), FloatBits(scan[v][e].pos))
-                        << "round " << round << " block " << block << " envelope " << e;
-                    ASSERT_EQ(FloatBits(s.EnvOut[v][e]), FloatBits(scan[v][e].out))
+                    ASSERT_TRUE(SameStep(s, scan[v][e], v, e))
                         << "round " << round << " block " << block << " voice " << v
                         << " envelope " << e;
                     ++compared;
@@ -266,10 +293,8 @@ TEST(EnvelopeSegments, VoicesOnOnePositionAgreeWithAScanOfEveryPoint)
 // value whatever the memos hold.
 TEST(EnvelopeSegments, VoicesStartedApartAgreeWithAScanOfEveryPoint)
 {
-    auto state = std::make_unique<EngineState>();
+    const auto state = ScanState(48000.0f, 133.0f);
     EngineState& s = *state;
-    s.EngineSampleRate = 48000.0f;
-    s.TempoBpm = 133.0f;
     std::mt19937 random(2712);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     constexpr int kVoices = 5;
@@ -278,11 +303,7 @@ TEST(EnvelopeSegments, VoicesStartedApartAgreeWithAScanOfEveryPoint)
     long walkedBefore = 0;
     for (int round = 0; round < 40; ++round)
     {
-        for (int e = 0; e < kNumEnvelopes; ++e)
-        {
-            RandomShape(s, e, random);
-        }
-        PrepareEnvelopes(s);
+        NewShapes(s, random);
         const float key = round % 4 == 3 ? 0.0f : 0.25f + unit(random);
         std::vector<std::uint32_t> walked[kNumEnvelopes];
         for (int block = 0; block < 400; ++block)
@@ -290,15 +311,7 @@ TEST(EnvelopeSegments, VoicesStartedApartAgreeWithAScanOfEveryPoint)
             if (block == 200 || block == 300)
             {
                 // The same positions again, under other levels and curves.
-                for (int e = 0; e < kNumEnvelopes; ++e)
-                {
-                    for (int k = 0; k < kShapePoints; ++k)
-                    {
-                        s.ParamValues[Param::PointLevel(e, k)] = unit(random);
-                        s.ParamValues[Param::PointCurve(e, k)] = unit(random);
-                    }
-                }
-                PrepareEnvelopes(s);
+                NewLevelsAndCurves(s, random);
                 for (auto& w : walked)
                 {
                     w.clear();
@@ -327,9 +340,7 @@ TEST(EnvelopeSegments, VoicesStartedApartAgreeWithAScanOfEveryPoint)
                 for (int e = 0; e < kNumEnvelopes; ++e)
                 {
                     scan[v][e].Step(s, v, e);
-                    ASSERT_EQ(FloatBits(s.EnvPos[v][e]), FloatBits(scan[v][e].pos))
-                        << "round " << round << " block " << block << " envelope " << e;
-                    ASSERT_EQ(FloatBits(s.EnvOut[v][e]), FloatBits(scan[v][e].out))
+                    ASSERT_TRUE(SameStep(s, scan[v][e], v, e))
                         << "round " << round << " block " << block << " voice " << v
                         << " envelope " << e;
                     const std::uint32_t bits = FloatBits(s.EnvPos[v][e]);
