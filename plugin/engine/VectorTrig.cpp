@@ -187,7 +187,7 @@ QV_LANES_INLINE typename Lanes<W>::D Widened(const float* f)
 }
 
 // Four floats widened in one conversion, which the generic form above does not give.
-__attribute__((target("avx2"))) QV_LANES_INLINE Lanes<4>::D WidenedAvx2(const float* f)
+QV_LANES_INLINE __attribute__((target("avx2"))) Lanes<4>::D WidenedAvx2(const float* f)
 {
     return std::bit_cast<Lanes<4>::D>(_mm256_cvtps_pd(_mm_loadu_ps(f)));
 }
