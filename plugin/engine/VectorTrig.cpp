@@ -189,7 +189,7 @@ QV_LANES_INLINE typename Lanes<W>::D Widened(const float* f)
 // Four floats widened in one conversion, which the generic form above does not give.
 QV_LANES_INLINE __attribute__((target("avx2"))) Lanes<4>::D WidenedAvx2(const float* f)
 {
-    return std::bit_cast<Lanes<4>::D>(_mm256_cvtps_pd(_mm_loadu_ps(f)));
+    return reinterpret_cast<Lanes<4>::D>(_mm256_cvtps_pd(_mm_loadu_ps(f)));
 }
 
 // The phases and amounts widened, W to a vector.
