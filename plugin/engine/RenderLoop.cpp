@@ -838,24 +838,32 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
         std::memcpy(in, sums, sizeof(in));
         voices = in;
     }
-    // The entries past count mean nothing: the last gains fill them.
-    int filled = count;
-    for (int k = 0; k < count; ++k)
+    // Settled: every later step has the same arguments, so every sample the same gains.
+    const PanState first = PanStep(s.PanTarget, pan.Pan, lanePan);
+    const bool settled = FloatBits(first.Pan) == FloatBits(pan.Pan);
+    pan = first;
+    if (!settled)
     {
-        const PanState next = PanStep(s.PanTarget, pan.Pan, lanePan);
-        gainL[k] = next.GainL;
-        gainR[k] = next.GainR;
-        // Settled: every later step has the same arguments.
-        const bool settled = FloatBits(next.Pan) == FloatBits(pan.Pan);
-        pan = next;
-        if (settled)
+        gainL[0] = first.GainL;
+        gainR[0] = first.GainR;
+        // The entries past count mean nothing: the last gains fill them.
+        int filled = count;
+        for (int k = 1; k < count; ++k)
         {
-            filled = k + 1;
-            break;
+            const PanState next = PanStep(s.PanTarget, pan.Pan, lanePan);
+            gainL[k] = next.GainL;
+            gainR[k] = next.GainR;
+            const bool still = FloatBits(next.Pan) == FloatBits(pan.Pan);
+            pan = next;
+            if (still)
+            {
+                filled = k + 1;
+                break;
+            }
         }
+        FillFrom(gainL, filled, pan.GainL);
+        FillFrom(gainR, filled, pan.GainR);
     }
-    FillFrom(gainL, filled, pan.GainL);
-    FillFrom(gainR, filled, pan.GainR);
     s.Pan = pan.Pan;
     s.GainL = pan.GainL;
     s.GainR = pan.GainR;
@@ -863,10 +871,24 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     alignas(32) float outR[kRoom];
     EffectsStretch(s, voices, count, counter, rotation, outL, outR);
     const float mainGain = s.MainGain;
-    for (int k = 0; k < kRoom; ++k)
+    if (settled)
     {
-        outL[k] = laneVolume * mainGain * gainL[k] * outL[k];
-        outR[k] = laneVolume * mainGain * gainR[k] * outR[k];
+        // The product's first three factors, as it groups them.
+        const float toL = laneVolume * mainGain * pan.GainL;
+        const float toR = laneVolume * mainGain * pan.GainR;
+        for (int k = 0; k < kRoom; ++k)
+        {
+            outL[k] = toL * outL[k];
+            outR[k] = toR * outR[k];
+        }
+    }
+    else
+    {
+        for (int k = 0; k < kRoom; ++k)
+        {
+            outL[k] = laneVolume * mainGain * gainL[k] * outL[k];
+            outR[k] = laneVolume * mainGain * gainR[k] * outR[k];
+        }
     }
     const std::uint32_t write = counter & kStereoRingMask;
     const std::uint32_t read = (counter - stereoDelay) & kStereoRingMask;
