@@ -754,14 +754,17 @@ void EndSample(EngineState& s, float sum, float* left, float* right, int i)
 // after every AdvanceSample; otherwise copied after this sample's into room.
 const HistoryRotation* RotationsAhead(const EngineState& s, int count, HistoryRotation* room)
 {
-    constexpr std::int32_t kPlaceBefore[3] = {2, 0, 1}; // the next place is always 0..2
-    const std::int32_t next = NextRotation(s.RotCounter);
+    static constexpr std::int32_t kPlaceBefore[3] = {2, 0, 1}; // the next place is always 0..2
+    // On 0..2, as after its first step, the counter is the place before its next one.
+    const auto place = static_cast<std::uint32_t>(s.RotCounter);
+    const HistoryRotation* row =
+        kRotationRuns.Row[place < 3 ? place : kPlaceBefore[NextRotation(s.RotCounter)]];
     const HistoryRotation now = CurrentRotation(s);
-    const HistoryRotation* row = kRotationRuns.Row[kPlaceBefore[next]];
-    if (now.Cur == row[0].Cur && now.Prev1 == row[0].Prev1 && now.Prev2 == row[0].Prev2)
+    if (((now.Cur ^ row[0].Cur) | (now.Prev1 ^ row[0].Prev1) | (now.Prev2 ^ row[0].Prev2)) == 0)
     {
         return row;
     }
+    const std::int32_t next = NextRotation(s.RotCounter);
     room[0] = now;
     const int ahead = std::min(count, kControlInterval) - 1;
     if (ahead > 0)

@@ -96,4 +96,56 @@ TEST(EffectStretchEnds, PanGainsMatchTheSampleBySampleLoop)
     }
 }
 
+// A rotation counter or rotation the loop never steps to renders as the sample-by-sample loop
+// does, through delay filters that read their histories by the rotation.
+TEST(EffectStretchEnds, OddRotationStatesMatchTheSampleBySampleLoop)
+{
+    struct Place
+    {
+        const char* name;
+        std::int32_t counter;
+        HistoryRotation rotation;
+    };
+    const Place places[] = {
+        {"the table's entry", 1, {1, 2, 0}},
+        {"an entry of another place", 0, {0, 1, 2}},
+        {"a counter before its first step", 5, {1, 2, 0}},
+        {"a negative counter", -4, {2, 0, 1}},
+        {"a negative counter, its rotation not the table's", -1, {0, 2, 1}},
+    };
+    for (const Place& place : places)
+    {
+        SCOPED_TRACE(place.name);
+        const auto start = Start({"", 0.45f, 0.0f, 512});
+        for (const int slot : {kDelayFilterRight, kDelayFilterLeft})
+        {
+            FilterSlot& f = start->Slots[slot];
+            f.SlotType = 1; // 12 dB low-pass
+            f.BiquadB[0] = 0.2f;
+            f.BiquadB[1] = 0.3f;
+            f.BiquadB[2] = 0.2f;
+            f.BiquadA[0] = 1.0f;
+            f.BiquadA[1] = -0.5f;
+            f.BiquadA[2] = 0.2f;
+            f.BiquadX[0] = 0.5f;
+            f.BiquadX[1] = -0.25f;
+            f.BiquadY[2] = 0.125f;
+        }
+        start->RotCounter = place.counter;
+        SetRotation(*start, place.rotation);
+        auto plain = std::make_unique<EngineState>(*start);
+        auto fast = std::make_unique<EngineState>(*start);
+        for (const int n : {5, 512, 83})
+        {
+            QuietRenderHost host;
+            std::vector<float> want(2 * n);
+            std::vector<float> got(2 * n);
+            RenderBlockPlain(*plain, host, want.data(), want.data() + n, n);
+            RenderBlock(*fast, host, got.data(), got.data() + n, n);
+            ASSERT_EQ(std::memcmp(want.data(), got.data(), sizeof(float) * want.size()), 0);
+        }
+        EXPECT_EQ(std::memcmp(plain.get(), fast.get(), sizeof(EngineState)), 0);
+    }
+}
+
 } // namespace
