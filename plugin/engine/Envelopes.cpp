@@ -114,6 +114,8 @@ void TableSegments(EngineState& s, int e)
     s.EnvFirstAt[e] = static_cast<double>(times[0]);
     s.EnvLoopStartAt[e] = static_cast<double>(times[s.EnvLoopStart[e]]);
     s.EnvLoopEndAt[e] = static_cast<double>(times[s.EnvLoopEnd[e]]);
+    s.EnvSpanLow[e] = static_cast<double>(rising[0]);
+    s.EnvSpanHigh[e] = static_cast<double>(rising[count - 1]);
 }
 
 // The point ending the segment that holds pos, 0 for none (NaN included), by the table of
@@ -229,6 +231,15 @@ namespace
     if (pos >= loopEndAt && (held || s.EnvLoop[e] == 0))
     {
         pos = static_cast<float>(static_cast<double>(pos) - loopEndAt + loopStartAt);
+    }
+
+    // Outside the point times no segment holds the position, nor can the first point lie on it,
+    // and the envelope keeps its value; so too for NaN. The memos answer only for the positions
+    // they hold, so they may miss this one.
+    if (!(static_cast<double>(pos) >= s.EnvSpanLow[e]
+            && static_cast<double>(pos) <= s.EnvSpanHigh[e]))
+    {
+        return;
     }
 
     // From here on the output follows from the position's bits and the prepared shape alone:
