@@ -294,7 +294,9 @@ namespace
         {
             f = 0.0;
         }
-        const double c = MemoPower(s.EnvCurveMemo[v][e], static_cast<float>(f), s.EnvCurve[e][k]);
+        // No memo of the power: moving positions give new fractions, and standing ones are
+        // answered by the step memos above.
+        const double c = Power(static_cast<float>(f), s.EnvCurve[e][k]);
         s.EnvOut[v][e] = static_cast<float>((1.0 - c) * static_cast<double>(levels[k])
             + static_cast<double>(levels[k + 1]) * c + kDenormalOffset);
         memo.Out = s.EnvOut[v][e];
