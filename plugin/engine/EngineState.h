@@ -373,6 +373,9 @@ struct EngineState
     double EnvFirstAt[kNumEnvelopes] = {};
     double EnvLoopStartAt[kNumEnvelopes] = {};
     double EnvLoopEndAt[kNumEnvelopes] = {};
+    // The earliest and the latest point time: outside them no step writes.
+    double EnvSpanLow[kNumEnvelopes] = {};
+    double EnvSpanHigh[kNumEnvelopes] = {};
     float EnvPos[kVoiceRoom][kEnvPosRoom] = {}; // samples
     float EnvOut[kVoiceRoom][kEnvOutRoom] = {};
     std::int32_t EnvInterval[kVoiceRoom][kNumEnvelopes] = {}; // where the search starts

@@ -114,6 +114,8 @@ void TableSegments(EngineState& s, int e)
     s.EnvFirstAt[e] = static_cast<double>(times[0]);
     s.EnvLoopStartAt[e] = static_cast<double>(times[s.EnvLoopStart[e]]);
     s.EnvLoopEndAt[e] = static_cast<double>(times[s.EnvLoopEnd[e]]);
+    s.EnvSpanLow[e] = static_cast<double>(rising[0]);
+    s.EnvSpanHigh[e] = static_cast<double>(rising[count - 1]);
 }
 
 // The point ending the segment that holds pos, 0 for none (NaN included), by the table of
@@ -231,6 +233,15 @@ namespace
         pos = static_cast<float>(static_cast<double>(pos) - loopEndAt + loopStartAt);
     }
 
+    // Outside the point times no segment holds the position, nor can the first point lie on it,
+    // and the envelope keeps its value; so too for NaN. The memos answer only for the positions
+    // they hold, so they may miss this one.
+    if (!(static_cast<double>(pos) >= s.EnvSpanLow[e]
+            && static_cast<double>(pos) <= s.EnvSpanHigh[e]))
+    {
+        return;
+    }
+
     // From here on the output follows from the position's bits and the prepared shape alone:
     // voices that started together step through the same positions, one after the other.
     EnvStepMemo& memo = s.EnvStepMemos[e];
@@ -283,7 +294,9 @@ namespace
         {
             f = 0.0;
         }
-        const double c = MemoPower(s.EnvCurveMemo[v][e], static_cast<float>(f), s.EnvCurve[e][k]);
+        // No memo of the power: moving positions give new fractions, and standing ones are
+        // answered by the step memos above.
+        const double c = Power(static_cast<float>(f), s.EnvCurve[e][k]);
         s.EnvOut[v][e] = static_cast<float>((1.0 - c) * static_cast<double>(levels[k])
             + static_cast<double>(levels[k + 1]) * c + kDenormalOffset);
         memo.Out = s.EnvOut[v][e];

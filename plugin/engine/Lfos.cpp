@@ -9,23 +9,35 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace
 {
+// The rate envelope's output limited to 0..1; NaN and -0 give +0.
+[[gnu::always_inline]] inline float UnitRate(float rate)
+{
+#if defined(__SSE2__)
+    // max picks its second operand unless the first is greater, NaN included; min likewise.
+    const __m128 low = _mm_max_ss(_mm_set_ss(rate), _mm_setzero_ps());
+    return _mm_cvtss_f32(_mm_min_ss(low, _mm_set_ss(1.0f)));
+#else
+    if (!(rate > 0.0f))
+    {
+        return 0.0f;
+    }
+    return rate > 1.0f ? 1.0f : rate;
+#endif
+}
+
 // The step of LFO l; speed is the voice's rate factors.
 [[gnu::always_inline]] inline void Step(EngineState& s, int v, int l, double speed,
                                         const LfoPlan& plan)
 {
     if (plan.Runs[l] != 0)
     {
-        float rate = s.EnvOut[v][plan.RateEnv[l]];
-        if (!(rate > 0.0f))
-        {
-            rate = 0.0f;
-        }
-        else if (rate > 1.0f)
-        {
-            rate = 1.0f;
-        }
+        const float rate = UnitRate(s.EnvOut[v][plan.RateEnv[l]]);
         const std::int32_t step =
             FastFloor(static_cast<float>(static_cast<double>(rate) * speed * plan.Inc[l]));
         // Unsigned and masked: the phase stays on the table whatever the step.

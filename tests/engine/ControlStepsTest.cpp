@@ -378,6 +378,11 @@ std::vector<unsigned char> Prepared(const EngineState& s)
     add(s.EnvTimeCount);
     add(s.EnvTimesRising);
     add(s.EnvSegmentEnd);
+    add(s.EnvFirstAt);
+    add(s.EnvLoopStartAt);
+    add(s.EnvLoopEndAt);
+    add(s.EnvSpanLow);
+    add(s.EnvSpanHigh);
     return bytes;
 }
 
