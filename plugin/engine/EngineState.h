@@ -115,18 +115,11 @@ struct UserWaveCache
 
 // A pure routine's last argument bits and its result. The same bits give the same result, so a
 // caller can skip the library call while its input stands still; the initial pair is
-// consistent (Pow2 of 0 is 1, Power of base 0 is 0).
+// consistent (Pow2 of 0 is 1).
 struct Pow2Memo
 {
     std::uint32_t Arg = 0;
     float Result = 1.0f;
-};
-
-struct PowerMemo
-{
-    std::uint32_t Base = 0;
-    std::uint32_t Exponent = 0;
-    float Result = 0.0f;
 };
 
 inline float MemoPow2(Pow2Memo& memo, float x)
@@ -136,19 +129,6 @@ inline float MemoPow2(Pow2Memo& memo, float x)
     {
         memo.Arg = bits;
         memo.Result = Pow2(x);
-    }
-    return memo.Result;
-}
-
-inline float MemoPower(PowerMemo& memo, float base, float exponent)
-{
-    const std::uint32_t b = FloatBits(base);
-    const std::uint32_t e = FloatBits(exponent);
-    if (b != memo.Base || e != memo.Exponent)
-    {
-        memo.Base = b;
-        memo.Exponent = e;
-        memo.Result = Power(base, exponent);
     }
     return memo.Result;
 }
@@ -384,7 +364,6 @@ struct EngineState
     float LfoOut[kVoiceRoom][kNumLfos] = {};
 
     // ---- Memos of the control block and the shape preparation: results of unchanged inputs
-    PowerMemo EnvCurveMemo[kVoiceRoom][kNumEnvelopes];
     Pow2Memo CutoffMemo[kVoiceRoom][kPathRoom][2]; // the cutoff law, then key tracking
     Pow2Memo KeyTrackMemo[kVoiceRoom][2];          // envelopes, LFOs
     Pow2Memo PitchMemo[kVoiceRoom][kOscRoom];

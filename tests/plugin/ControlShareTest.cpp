@@ -214,7 +214,6 @@ TEST_F(ControlShare, VoicesTakingTheStepsBeforeThemEndAsIfSteppedInFull)
         ExpectSameRows(a.EnvPos, b.EnvPos, "positions");
         ExpectSameRows(a.EnvOut, b.EnvOut, "envelope outputs");
         ExpectSameRows(a.EnvInterval, b.EnvInterval, "segment hints");
-        ExpectSameRows(a.EnvCurveMemo, b.EnvCurveMemo, "curve memos");
         for (int e = 0; e < kNumEnvelopes; ++e)
         {
             const EnvStepMemo& x = a.EnvStepMemos[e];
