@@ -267,6 +267,7 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes)
     f.Types = types;
     f.AnyDrive = anyDrive;
     f.OneType = types != 0 && (types & (types - 1)) == 0;
+    f.OnlyType = f.OneType ? __builtin_ctz(types) : -1;
 }
 
 template <int path>

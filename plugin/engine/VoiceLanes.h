@@ -36,6 +36,7 @@ struct LanePath
     bool AnyDrive = false;      // some lane's drive amount bends the signal
     std::uint32_t Types = 0; // bit t: some sounding lane has slot type t
     bool OneType = false;    // every sounding lane has the same slot type
+    int OnlyType = -1;       // that type (13: one FilterSample passes), else -1
 };
 
 // Which of the lanes that sound a path reaches.

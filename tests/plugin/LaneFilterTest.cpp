@@ -190,6 +190,46 @@ TEST_F(LaneFilter, SmallAndOddPathSignalsDriveAsThePlainLoop)
     }
 }
 
+// Each filter type on each path, driven, under tiny and non-finite signals: the lanes pick one
+// kernel per path for the run, and each must be its type's.
+TEST_F(LaneFilter, EachFilterTypeOnEachPathRendersAsThePlainLoop)
+{
+    for (int type = 0; type < kFilterTypeCount; ++type)
+    {
+        const int types[kFilterPathCount] = {type, kFilterTypeCount - 1 - type};
+        SCOPED_TRACE(testing::Message() << "types " << types[0] << " " << types[1]);
+        SetUp();
+        plugin->setProgram(0);
+        for (int path = 0; path < kFilterPathCount; ++path)
+        {
+            plugin->setParameter(Param::FilterType[path], EncodeFilterType(types[path]));
+            plugin->setParameter(Param::FilterDist[path], 0.5f);
+        }
+        float left[64];
+        float right[64];
+        float* outputs[] = {left, right};
+        plugin->processReplacing(nullptr, outputs, 64);
+        for (int note : {48, 55, 60, 64, 67, 72})
+        {
+            Send({{0x90, note, 100}});
+        }
+        plugin->processReplacing(nullptr, outputs, 64);
+        EngineState& s = engine();
+        ASSERT_EQ(s.Slots[0].SlotType, types[0]);
+        ASSERT_EQ(s.Slots[kPath2SlotOffset].SlotType, types[1]);
+        FillWithSmallSignals(s);
+        const std::vector<float> plain = Render(s, true, LaneKernel::Generic);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(Render(s, false, kernel), plain);
+            }
+        }
+    }
+}
+
 // Combs whose voices fall silent apart: runs where every voice rings, where some do and where
 // those left no longer fill the lanes, each storing its rings as the plain loop.
 TEST_F(LaneFilter, CombRingsOfVoicesReleasedApartMatchThePlainLoop)
