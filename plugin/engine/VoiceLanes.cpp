@@ -239,8 +239,10 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes)
             break;
         case TypeGroup::Ring:
             f.RingMix[l] = slot.RingMix;
-            f.RingInc[l] = static_cast<std::uint32_t>(slot.RingInc);
-            f.RingPhase[l] = static_cast<std::uint32_t>(slot.RingPhase);
+            // Held to 16 bits, so that the phases add in 16-bit halves; every writer of the
+            // phase wraps it so, and the step's upper bits never reach the wrapped sum.
+            f.RingInc[l] = static_cast<std::uint32_t>(slot.RingInc) & kPhaseMask;
+            f.RingPhase[l] = static_cast<std::uint32_t>(slot.RingPhase) & kPhaseMask;
             break;
         case TypeGroup::Comb:
             f.CombDelay[l] = static_cast<std::uint32_t>(slot.CombDelay);
