@@ -119,7 +119,8 @@ void MarkDriveBound(EngineState& s, float d)
     {
         x = std::nextafter(x, 0.0f);
     }
-    const float bound[] = {std::nextafter(0x1p-24f, 0.0f), 0x1p-24f, std::nextafter(0x1p-24f, 1.0f)};
+    const float bound[] = {std::nextafter(0x1p-24f, 0.0f), 0x1p-24f,
+                           std::nextafter(0x1p-24f, 1.0f)};
     for (int i = 0; i < 128; ++i, x = std::nextafter(x, 1.0f))
     {
         const float r = DrivenBeforeLimits(x, d);
@@ -319,8 +320,8 @@ TEST(LaneFilterNumerics, DrivenAboveItsBoundStaysClearOfTheOffset)
     {
         ASSERT_TRUE(expectClear(static_cast<float>(m)));
     }
-    for (float r : {10.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
-                    std::numeric_limits<float>::quiet_NaN()})
+    using Limits = std::numeric_limits<float>;
+    for (float r : {10.0f, Limits::max(), Limits::infinity(), Limits::quiet_NaN()})
     {
         EXPECT_TRUE(expectClear(r));
     }
