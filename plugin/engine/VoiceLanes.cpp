@@ -31,12 +31,12 @@ constexpr std::uint32_t kPhaseMask = kWaveTableLength - 1;
 constexpr int kOscTableShift = 4;
 constexpr std::uint32_t kCombMask = kCombRingLength - 1;
 // Lane l's comb rings lie l slots past the first lane's, counted in floats.
-constexpr std::int32_t kSlotFloats = sizeof(FilterSlot) / sizeof(float);
+constexpr std::uint32_t kSlotFloats = sizeof(FilterSlot) / sizeof(float);
 static_assert(sizeof(FilterSlot) % sizeof(float) == 0);
 static_assert(static_cast<std::int64_t>(kSlotFloats) * kLanes + kCombRingLength < (1LL << 31));
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-constexpr LaneI kLaneSlotFloats = {0,               kSlotFloats,     2 * kSlotFloats,
+constexpr LaneU kLaneSlotFloats = {0,               kSlotFloats,     2 * kSlotFloats,
                                    3 * kSlotFloats, 4 * kSlotFloats, 5 * kSlotFloats,
                                    6 * kSlotFloats, 7 * kSlotFloats};
 #pragma GCC diagnostic pop
@@ -204,6 +204,7 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes)
     LanePath& f = lanes.Path[path];
     std::uint32_t types = 0;
     bool anyDrive = false;
+    bool inPlace = false;
     const int offset = path == 0 ? 0 : kPath2SlotOffset;
     const int voices = lanes.Voices;
     for (int l = 0; l < voices; ++l)
@@ -238,13 +239,16 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes)
             break;
         case TypeGroup::Ring:
             f.RingMix[l] = slot.RingMix;
-            f.RingInc[l] = static_cast<std::uint32_t>(slot.RingInc);
-            f.RingPhase[l] = static_cast<std::uint32_t>(slot.RingPhase);
+            // Held to 16 bits, so that the phases add in 16-bit halves; every writer of the
+            // phase wraps it so, and the step's upper bits never reach the wrapped sum.
+            f.RingInc[l] = static_cast<std::uint32_t>(slot.RingInc) & kPhaseMask;
+            f.RingPhase[l] = static_cast<std::uint32_t>(slot.RingPhase) & kPhaseMask;
             break;
         case TypeGroup::Comb:
             f.CombDelay[l] = static_cast<std::uint32_t>(slot.CombDelay);
             f.CombIdx[l] = static_cast<std::uint32_t>(slot.CombWriteIdx);
             f.CombFeedback[l] = slot.CombFeedback;
+            inPlace = inPlace || (lanes.Live[l] != 0 && (f.CombDelay[l] & kCombMask) == 0);
             break;
         case TypeGroup::None:
             break;
@@ -266,7 +270,9 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes)
     }
     f.Types = types;
     f.AnyDrive = anyDrive;
+    f.CombInPlace = inPlace;
     f.OneType = types != 0 && (types & (types - 1)) == 0;
+    f.OnlyType = f.OneType ? __builtin_ctz(types) : -1;
 }
 
 template <int path>

@@ -36,6 +36,8 @@ struct LanePath
     bool AnyDrive = false;      // some lane's drive amount bends the signal
     std::uint32_t Types = 0; // bit t: some sounding lane has slot type t
     bool OneType = false;    // every sounding lane has the same slot type
+    int OnlyType = -1;       // that type (13: one FilterSample passes), else -1
+    bool CombInPlace = false; // some sounding lane's comb reads the sample it writes
 };
 
 // Which of the lanes that sound a path reaches.

@@ -100,6 +100,47 @@ void FillWithSmallSignals(EngineState& s)
     }
 }
 
+// The drive's r as the numeric routine forms it, before its limits.
+float DrivenBeforeLimits(float x, float d)
+{
+    const float t = static_cast<float>(static_cast<double>(x) * d + 1e-15);
+    return static_cast<float>((static_cast<double>(x) + t)
+                              / (std::fabs(static_cast<double>(t)) + 1.0));
+}
+
+// Signals whose driven r on amount d is 2^-24 or one of its neighbours, both signs, where the
+// lanes' test of r changes sides: written over entries the sweep left between its marks.
+void MarkDriveBound(EngineState& s, float d)
+{
+    std::vector<float> found;
+    const float start = static_cast<float>(0x1p-24 / (1.0 + d));
+    float x = start;
+    for (int i = 0; i < 64; ++i)
+    {
+        x = std::nextafter(x, 0.0f);
+    }
+    const float bound[] = {std::nextafter(0x1p-24f, 0.0f), 0x1p-24f,
+                           std::nextafter(0x1p-24f, 1.0f)};
+    for (int i = 0; i < 128; ++i, x = std::nextafter(x, 1.0f))
+    {
+        const float r = DrivenBeforeLimits(x, d);
+        if (std::find(std::begin(bound), std::end(bound), r) != std::end(bound))
+        {
+            found.push_back(x);
+            found.push_back(-x);
+        }
+    }
+    ASSERT_FALSE(found.empty());
+    int next = 0;
+    for (int osc = 1; osc <= kOscCount; ++osc)
+    {
+        for (int i = 26; i < kOscTableLength; i += 53)
+        {
+            s.OscTable[osc][i] = found[next++ % found.size()];
+        }
+    }
+}
+
 class LaneFilter : public PluginState
 {
 };
@@ -136,6 +177,47 @@ TEST_F(LaneFilter, SmallAndOddPathSignalsDriveAsThePlainLoop)
         EngineState& s = engine();
         ASSERT_GT(s.Drive1[0], 1.01f);
         ASSERT_GT(s.Drive2[0], 1.01f);
+        FillWithSmallSignals(s);
+        MarkDriveBound(s, s.Drive1[0]);
+        const std::vector<float> plain = Render(s, true, LaneKernel::Generic);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(Render(s, false, kernel), plain);
+            }
+        }
+    }
+}
+
+// Each filter type on each path, driven, under tiny and non-finite signals: the lanes pick one
+// kernel per path for the run, and each must be its type's.
+TEST_F(LaneFilter, EachFilterTypeOnEachPathRendersAsThePlainLoop)
+{
+    for (int type = 0; type < kFilterTypeCount; ++type)
+    {
+        const int types[kFilterPathCount] = {type, kFilterTypeCount - 1 - type};
+        SCOPED_TRACE(testing::Message() << "types " << types[0] << " " << types[1]);
+        SetUp();
+        plugin->setProgram(0);
+        for (int path = 0; path < kFilterPathCount; ++path)
+        {
+            plugin->setParameter(Param::FilterType[path], EncodeFilterType(types[path]));
+            plugin->setParameter(Param::FilterDist[path], 0.5f);
+        }
+        float left[64];
+        float right[64];
+        float* outputs[] = {left, right};
+        plugin->processReplacing(nullptr, outputs, 64);
+        for (int note : {48, 55, 60, 64, 67, 72})
+        {
+            Send({{0x90, note, 100}});
+        }
+        plugin->processReplacing(nullptr, outputs, 64);
+        EngineState& s = engine();
+        ASSERT_EQ(s.Slots[0].SlotType, types[0]);
+        ASSERT_EQ(s.Slots[kPath2SlotOffset].SlotType, types[1]);
         FillWithSmallSignals(s);
         const std::vector<float> plain = Render(s, true, LaneKernel::Generic);
         for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
@@ -201,48 +283,50 @@ TEST_F(LaneFilter, CombRingsOfVoicesReleasedApartMatchThePlainLoop)
     }
 }
 
-// The drive's r as the numeric routine forms it, before its limits.
-float DrivenBeforeLimits(float x, float d)
+// r + 1e-15 in double, back in single: the offset the numeric routine adds after the drive.
+float WithOffset(float r)
 {
-    const float t = static_cast<float>(static_cast<double>(x) * d + 1e-15);
-    return static_cast<float>((static_cast<double>(x) + t) / (std::fabs(static_cast<double>(t)) + 1.0));
+    return static_cast<float>(static_cast<double>(r) + 1e-15);
 }
 
-// The lanes skip the 1e-15 after the drive when every x exceeds 2^-22 in size and its single
-// product with the amount is finite: r must then be finite and above 2^-24 in size. Checked on
-// every float of the lowest binade, on sampled larger ones and at the overflow edge.
-TEST(LaneFilterNumerics, DriveAboveItsBoundStaysClearOfTheOffset)
+bool SameBits(float a, float b)
 {
-    const float kAmounts[] = {std::nextafter(1.01f, 2.0f), 1.5f, 7.0f, 63.0f, 1e6f, 1e30f};
-    const auto expectClear = [](float x, float d)
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
+
+// The lanes skip the 1e-15 after the drive where every driven r exceeds 2^-24 in size or is not
+// a number: such an r must come back bit for bit. Checked on every float of the lowest binade
+// above the bound, on sampled larger ones, the limits, infinities and NaN; a quarter of the bound
+// already shows the offset, so the bound is not idle.
+TEST(LaneFilterNumerics, DrivenAboveItsBoundStaysClearOfTheOffset)
+{
+    const auto expectClear = [](float r)
     {
-        for (float signedX : {x, -x})
+        for (float signedR : {r, -r})
         {
-            if (!std::isfinite(signedX * d))
+            if (!SameBits(WithOffset(signedR), signedR))
             {
-                continue;
-            }
-            const float r = DrivenBeforeLimits(signedX, d);
-            if (!std::isfinite(r) || !(std::fabs(r) > 0x1p-24f))
-            {
-                ADD_FAILURE() << "x " << signedX << " d " << d << " r " << r;
+                ADD_FAILURE() << "r " << signedR;
                 return false;
             }
         }
         return true;
     };
-    for (float d : kAmounts)
+    for (float r = std::nextafter(0x1p-24f, 1.0f); r <= 0x1p-23f; r = std::nextafter(r, 1.0f))
     {
-        for (float x = std::nextafter(0x1p-22f, 1.0f); x < 0x1p-21f; x = std::nextafter(x, 1.0f))
-        {
-            ASSERT_TRUE(expectClear(x, d));
-        }
-        for (double m = 0x1p-21; m < 3.4e38; m *= 1.0007)
-        {
-            ASSERT_TRUE(expectClear(static_cast<float>(m), d));
-        }
-        ASSERT_TRUE(expectClear(std::numeric_limits<float>::max(), d));
+        ASSERT_TRUE(expectClear(r));
     }
+    for (double m = 0x1p-23; m < 3.4e38; m *= 1.0007)
+    {
+        ASSERT_TRUE(expectClear(static_cast<float>(m)));
+    }
+    using Limits = std::numeric_limits<float>;
+    for (float r : {10.0f, Limits::max(), Limits::infinity(), Limits::quiet_NaN()})
+    {
+        EXPECT_TRUE(expectClear(r));
+    }
+    EXPECT_FALSE(SameBits(WithOffset(0x1p-26f), 0x1p-26f));
+    EXPECT_FALSE(SameBits(WithOffset(0.0f), 0.0f));
 }
 
 } // namespace
