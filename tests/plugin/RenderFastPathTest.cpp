@@ -461,6 +461,11 @@ TEST_F(RenderFastPath, OddPulseWidthsBendAsThePlainLoop)
         {{0.0f, 1.0f, 0.3f, 0.7f},
          {0.0f, 0x1p-81f, 0x1p-80f, 1e-30f},
          {0x1p-80f, 2.0f, 0.0f, std::nextafter(0x1p-80f, 0.0f)}},
+        // Slopes that take the bend's top, before and after the breakpoint, to 65535 and just
+        // below it.
+        {{0.25f, 0.25f, 0.75f, 0.75f},
+         {65535.0f / 16384.0f, std::nextafter(65535.0f / 16384.0f, 0.0f), 1.0f, 1.0f},
+         {1.0f, 1.0f, 32767.0f / 16384.0f, std::nextafter(32767.0f / 16384.0f, 0.0f)}},
         {{0.001f, 0.999f, 0.5f, 0.37f},
          {0x1p-70f, 999.0f, 1.0f, 9e29f},
          {1e29f, 0x1p-75f, 1.0f, 0.0f}},
