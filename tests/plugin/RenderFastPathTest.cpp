@@ -456,6 +456,19 @@ TEST_F(RenderFastPath, OddPulseWidthsBendAsThePlainLoop)
         {{-0.5f, 1.5f, kNaN, 0.3f}, {2.0f, 0.5f, 1.0f, 1.6f}, {0.4f, 3.0f, 1.0f, 0.7f}},
         {{0.2f, 0.5f, 0.9f, 0.0f}, {kNaN, 1.0f, 1e31f, -1.0f}, {1.1f, 1.0f, 0.1f, 1.0f}},
         {{1.0f, 0.25f, 0.75f, 0.6f}, {1.0f, 2.0f, 0.5f, 1.2f}, {-2.0f, kNaN, 1e30f, 0.8f}},
+        // Breakpoints at the cycle's ends, zero slopes and slopes next to the smallest that keep
+        // every product of the bend a normal single.
+        {{0.0f, 1.0f, 0.3f, 0.7f},
+         {0.0f, 0x1p-81f, 0x1p-80f, 1e-30f},
+         {0x1p-80f, 2.0f, 0.0f, std::nextafter(0x1p-80f, 0.0f)}},
+        // Slopes that take the bend's top, before and after the breakpoint, to 65535 and just
+        // below it.
+        {{0.25f, 0.25f, 0.75f, 0.75f},
+         {65535.0f / 16384.0f, std::nextafter(65535.0f / 16384.0f, 0.0f), 1.0f, 1.0f},
+         {1.0f, 1.0f, 32767.0f / 16384.0f, std::nextafter(32767.0f / 16384.0f, 0.0f)}},
+        {{0.001f, 0.999f, 0.5f, 0.37f},
+         {0x1p-70f, 999.0f, 1.0f, 9e29f},
+         {1e29f, 0x1p-75f, 1.0f, 0.0f}},
     };
     for (const Widths& w : kWidths)
     {
@@ -478,6 +491,18 @@ TEST_F(RenderFastPath, OddPulseWidthsBendAsThePlainLoop)
                 ExpectSameBits(RenderCopy(s, {false, kernel}, 512), plain);
             }
         }
+    }
+}
+
+// The lanes bend a phase p from p + p (2^-16 + 2^-32), the start of 65536 p / 65535's series,
+// in place of the quotient: in round to nearest it rounds to 65536 times the scalar quotient.
+TEST(RenderFastPathNumerics, PhaseSeriesRoundsAsTheQuotientInRoundToNearest)
+{
+    const float tail = 0x1p-16f + 0x1p-32f;
+    for (int phase = 0; phase <= 65535; ++phase)
+    {
+        const float p = static_cast<float>(phase);
+        ASSERT_EQ(p + p * tail, 65536.0f * static_cast<float>(phase / 65535.0)) << phase;
     }
 }
 
