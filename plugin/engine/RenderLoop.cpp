@@ -496,11 +496,22 @@ float KeyScale(const EngineState& s, std::int32_t sel, float note)
 std::int32_t PhaseIncrement(EngineState& s, int v, int k, float tune, float pitchMod)
 {
     const float semitones = tune + s.NoteNow[v] + pitchMod - kReferenceNote;
-    const float ratio = MemoPow2(s.PitchMemo[v][k], semitones / 12.0f);
+    const float x = semitones / 12.0f;
+    // A held pitch steps as before: the step is a function of these two alone.
+    IncrementMemo& memo = s.IncMemo[v][k];
+    const std::uint32_t arg = FloatBits(x);
+    const std::uint32_t scale = FloatBits(s.NoteScale);
+    if (arg == memo.Arg && scale == memo.Scale)
+    {
+        return memo.Inc;
+    }
+    const float ratio = Pow2(x);
     const std::int32_t inc =
         FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(s.NoteScale)));
     // The phase wraps at 16 bits, so only the low 16 bits of an increment sound.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
+    const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
+    memo = {arg, scale, wrapped};
+    return wrapped;
 }
 
 // Path p's cutoff. An untracked cutoff of an untuned type reads, of the voice, only the LFO
@@ -565,6 +576,7 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
     VoiceCoeffs(s, v, s.Filter1TypeSel, cutoff1, s.Filter1Q);
     VoiceCoeffs(s, v + kPath2SlotOffset, s.Filter2TypeSel, cutoff2, s.Filter2Q);
 
+#pragma GCC unroll 4
     for (int k = 1; k <= kOscCount; ++k)
     {
         const std::int32_t lfo = plan.PitchLfo[k];
