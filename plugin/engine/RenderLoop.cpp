@@ -482,7 +482,8 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
     s.SlotCoeffMemo[slot] = args;
 }
 
-float KeyScale(const EngineState& s, std::int32_t sel, float note)
+// Inline: out of line, its call cost as much as its body.
+[[gnu::always_inline]] inline float KeyScale(const EngineState& s, std::int32_t sel, float note)
 {
     if (!CurveSelected(sel))
     {
@@ -551,6 +552,7 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
     else
     {
         s.VolumeLfoMod[v] = LfoFactor(s, v, plan, plan.VolumeLfo);
+#pragma GCC unroll 4
         for (int k = 1; k <= kOscCount; ++k)
         {
             s.OscAmpMod[v][k] = LfoFactor(s, v, plan, plan.OscAmpLfo[k]);
@@ -601,6 +603,7 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
     }
     else
     {
+#pragma GCC unroll 4
         for (int k = 1; k <= kOscCount; ++k)
         {
             s.FmDepth[v][k] = plan.FmScale[k] * s.EnvOut[v][plan.FmEnv[k]];
