@@ -969,6 +969,8 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
     {
         const std::uint32_t counter = BeginSample(s, host);
         const bool controlTick = (counter & kControlMask) == 0;
+        // A housekeeping pass may have reset the voices: the lanes load them afresh.
+        lanes.Resume = lanes.Resume && ((counter - 1u) & kHousekeepingMask) != 0;
 
         // No voice needs a control block again before the run ends, so the run renders the
         // voices side by side. Control blocks do not read each other's voices: all of them
@@ -1040,6 +1042,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         {
             StoreVoiceLanes(s, lanes);
         }
+        lanes.Resume = sounding;
         i += n;
     }
 }
