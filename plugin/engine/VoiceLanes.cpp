@@ -336,11 +336,6 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     const bool resume = lanes.Resume && lanes.Voices == count;
     const bool fmStored = resume && lanes.AnyFm;
     bool kept[kLanes] = {};
-    for (int v = 0; v < count && resume; ++v)
-    {
-        kept[v] = lanes.Live[v] != 0 && VoiceSounds(s, v)
-            && FloatBits(s.Declick[v]) == FloatBits(lanes.Declick[v]) && s.Declick[v] < 500.0f;
-    }
     lanes.Resume = false;
     lanes.Voices = count;
     lanes.AnyFm = false;
@@ -351,6 +346,8 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     {
         const bool live = VoiceSounds(s, v);
         any = any || live;
+        kept[v] = resume && live && lanes.Live[v] != 0
+            && FloatBits(s.Declick[v]) == FloatBits(lanes.Declick[v]) && s.Declick[v] < 500.0f;
         lanes.Live[v] = live ? -1 : 0;
     }
     for (int l = lanes.Voices; l < kLanes; ++l)
