@@ -122,6 +122,15 @@ struct Pow2Memo
     float Result = 1.0f;
 };
 
+// The 16-bit phase step of a pitch argument and a note scale, both as bits; the initial triple
+// is consistent (2^0 times a scale of 0 steps 0).
+struct IncrementMemo
+{
+    std::uint32_t Arg = 0;
+    std::uint32_t Scale = 0;
+    std::int32_t Inc = 0;
+};
+
 inline float MemoPow2(Pow2Memo& memo, float x)
 {
     const std::uint32_t bits = FloatBits(x);
@@ -366,7 +375,7 @@ struct EngineState
     // ---- Memos of the control block and the shape preparation: results of unchanged inputs
     Pow2Memo CutoffMemo[kVoiceRoom][kPathRoom][2]; // the cutoff law, then key tracking
     Pow2Memo KeyTrackMemo[kVoiceRoom][2];          // envelopes, LFOs
-    Pow2Memo PitchMemo[kVoiceRoom][kOscRoom];
+    IncrementMemo IncMemo[kVoiceRoom][kOscRoom];
     Pow2Memo DriveMemo[kVoiceRoom][kPathRoom];
     Pow2Memo CurvePrepMemo[kNumShapes][kShapePoints];
     EnvStepMemo EnvStepMemos[kNumEnvelopes]; // emptied whenever the shapes are prepared

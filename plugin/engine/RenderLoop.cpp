@@ -482,7 +482,8 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
     s.SlotCoeffMemo[slot] = args;
 }
 
-float KeyScale(const EngineState& s, std::int32_t sel, float note)
+// Inline: out of line, its call cost as much as its body.
+[[gnu::always_inline]] inline float KeyScale(const EngineState& s, std::int32_t sel, float note)
 {
     if (!CurveSelected(sel))
     {
@@ -496,11 +497,22 @@ float KeyScale(const EngineState& s, std::int32_t sel, float note)
 std::int32_t PhaseIncrement(EngineState& s, int v, int k, float tune, float pitchMod)
 {
     const float semitones = tune + s.NoteNow[v] + pitchMod - kReferenceNote;
-    const float ratio = MemoPow2(s.PitchMemo[v][k], semitones / 12.0f);
+    const float x = semitones / 12.0f;
+    // A held pitch steps as before: the step is a function of these two alone.
+    IncrementMemo& memo = s.IncMemo[v][k];
+    const std::uint32_t arg = FloatBits(x);
+    const std::uint32_t scale = FloatBits(s.NoteScale);
+    if (arg == memo.Arg && scale == memo.Scale)
+    {
+        return memo.Inc;
+    }
+    const float ratio = Pow2(x);
     const std::int32_t inc =
         FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(s.NoteScale)));
     // The phase wraps at 16 bits, so only the low 16 bits of an increment sound.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
+    const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
+    memo = {arg, scale, wrapped};
+    return wrapped;
 }
 
 // Path p's cutoff. An untracked cutoff of an untuned type reads, of the voice, only the LFO
@@ -540,6 +552,7 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
     else
     {
         s.VolumeLfoMod[v] = LfoFactor(s, v, plan, plan.VolumeLfo);
+#pragma GCC unroll 4
         for (int k = 1; k <= kOscCount; ++k)
         {
             s.OscAmpMod[v][k] = LfoFactor(s, v, plan, plan.OscAmpLfo[k]);
@@ -565,6 +578,7 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
     VoiceCoeffs(s, v, s.Filter1TypeSel, cutoff1, s.Filter1Q);
     VoiceCoeffs(s, v + kPath2SlotOffset, s.Filter2TypeSel, cutoff2, s.Filter2Q);
 
+#pragma GCC unroll 4
     for (int k = 1; k <= kOscCount; ++k)
     {
         const std::int32_t lfo = plan.PitchLfo[k];
@@ -589,6 +603,7 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
     }
     else
     {
+#pragma GCC unroll 4
         for (int k = 1; k <= kOscCount; ++k)
         {
             s.FmDepth[v][k] = plan.FmScale[k] * s.EnvOut[v][plan.FmEnv[k]];
@@ -979,6 +994,8 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
     {
         const std::uint32_t counter = BeginSample(s, host);
         const bool controlTick = (counter & kControlMask) == 0;
+        // A housekeeping pass may have reset the voices: the lanes load them afresh.
+        lanes.Resume = lanes.Resume && ((counter - 1u) & kHousekeepingMask) != 0;
 
         // No voice needs a control block again before the run ends, so the run renders the
         // voices side by side. Control blocks do not read each other's voices: all of them
@@ -1050,6 +1067,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         {
             StoreVoiceLanes(s, lanes);
         }
+        lanes.Resume = sounding;
         i += n;
     }
 }

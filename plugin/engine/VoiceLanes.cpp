@@ -199,7 +199,7 @@ TypeGroup GroupOf(std::int32_t type)
 }
 
 template <int path>
-void LoadPath(const EngineState& s, VoiceLanes& lanes)
+void LoadPath(const EngineState& s, VoiceLanes& lanes, const bool* kept)
 {
     LanePath& f = lanes.Path[path];
     std::uint32_t types = 0;
@@ -212,6 +212,8 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes)
         const int v = l;
         const FilterSlot& slot = s.Slots[v + offset];
         const std::int32_t type = slot.SlotType;
+        // Only a change of type clears a slot's history outside the lanes.
+        const bool held = kept[l] && type == f.Type[l];
         f.Type[l] = type;
         switch (GroupOf(type))
         {
@@ -221,32 +223,44 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes)
             f.B2[l] = slot.BiquadB[2];
             f.A1[l] = slot.BiquadA[1];
             f.A2[l] = slot.BiquadA[2];
-            for (int i = 0; i < 3; ++i)
+            if (!held)
             {
-                f.X[i][l] = slot.BiquadX[i];
-                f.Y[i][l] = slot.BiquadY[i];
+                for (int i = 0; i < 3; ++i)
+                {
+                    f.X[i][l] = slot.BiquadX[i];
+                    f.Y[i][l] = slot.BiquadY[i];
+                }
             }
             break;
         case TypeGroup::Ladder:
             f.R[l] = slot.LadderR;
             f.K[l] = slot.LadderK;
             f.P[l] = slot.LadderP;
-            f.OldX[l] = slot.LadderOldX;
-            f.Y1[l] = slot.LadderY1;
-            f.Y2[l] = slot.LadderY2;
-            f.Y3[l] = slot.LadderY3;
-            f.Y4[l] = slot.LadderY4;
+            if (!held)
+            {
+                f.OldX[l] = slot.LadderOldX;
+                f.Y1[l] = slot.LadderY1;
+                f.Y2[l] = slot.LadderY2;
+                f.Y3[l] = slot.LadderY3;
+                f.Y4[l] = slot.LadderY4;
+            }
             break;
         case TypeGroup::Ring:
             f.RingMix[l] = slot.RingMix;
             // Held to 16 bits, so that the phases add in 16-bit halves; every writer of the
             // phase wraps it so, and the step's upper bits never reach the wrapped sum.
             f.RingInc[l] = static_cast<std::uint32_t>(slot.RingInc) & kPhaseMask;
-            f.RingPhase[l] = static_cast<std::uint32_t>(slot.RingPhase) & kPhaseMask;
+            if (!held)
+            {
+                f.RingPhase[l] = static_cast<std::uint32_t>(slot.RingPhase) & kPhaseMask;
+            }
             break;
         case TypeGroup::Comb:
             f.CombDelay[l] = static_cast<std::uint32_t>(slot.CombDelay);
-            f.CombIdx[l] = static_cast<std::uint32_t>(slot.CombWriteIdx);
+            if (!held)
+            {
+                f.CombIdx[l] = static_cast<std::uint32_t>(slot.CombWriteIdx);
+            }
             f.CombFeedback[l] = slot.CombFeedback;
             inPlace = inPlace || (lanes.Live[l] != 0 && (f.CombDelay[l] & kCombMask) == 0);
             break;
@@ -322,7 +336,14 @@ void StorePath(EngineState& s, const VoiceLanes& lanes)
 
 bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
 {
-    lanes.Voices = std::clamp(voices, 0, kEngineVoices);
+    const int count = std::clamp(voices, 0, kEngineVoices);
+    // What the last load left: its live lanes, stored since, still hold their voices' state
+    // unless a start set the declick again (to 500, where every stored lane's is below).
+    const bool resume = lanes.Resume && lanes.Voices == count;
+    const bool fmStored = resume && lanes.AnyFm;
+    bool kept[kLanes] = {};
+    lanes.Resume = false;
+    lanes.Voices = count;
     lanes.AnyFm = false;
     lanes.FmAll = true;
     lanes.GainsHeld = false;
@@ -331,6 +352,8 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     {
         const bool live = VoiceSounds(s, v);
         any = any || live;
+        kept[v] = resume && live && lanes.Live[v] != 0
+            && FloatBits(s.Declick[v]) == FloatBits(lanes.Declick[v]) && s.Declick[v] < 500.0f;
         lanes.Live[v] = live ? -1 : 0;
     }
     for (int l = lanes.Voices; l < kLanes; ++l)
@@ -353,7 +376,6 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         lanes.ReleaseStep[v] = s.CC3Scale * s.EnvKey[v] * s.ReleaseRate;
         lanes.AmpEnv[v] = s.EnvOut[v][EnvSelection(s.AmpEnvSel)];
         lanes.VolumeLfo[v] = s.VolumeLfoMod[v];
-        lanes.Declick[v] = s.Declick[v];
 #pragma GCC unroll 4
         for (int k = 0; k < kOscCount; ++k)
         {
@@ -363,6 +385,16 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
             // Held to 16 bits, so that the phases add in 16-bit halves: a 16-bit phase plus
             // the step, wrapped, is the same whatever the step's upper bits.
             lanes.Inc[k][v] = static_cast<std::uint32_t>(s.OscInc[v][osc]) & kPhaseMask;
+        }
+        if (kept[v])
+        {
+            continue;
+        }
+        lanes.Declick[v] = s.Declick[v];
+#pragma GCC unroll 4
+        for (int k = 0; k < kOscCount; ++k)
+        {
+            const int osc = k + 1;
             lanes.Ramp[k][v] = s.GateRamp[v][osc];
             lanes.Amp[k][v] = s.AmpLevel[v][osc];
             lanes.Gain[k][v] = s.OscGain[v][osc];
@@ -381,6 +413,14 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         for (int k = 0; k < kOscCount; ++k)
         {
             lanes.FmDepth[k][v] = s.FmDepth[v][k + 1];
+        }
+        if (fmStored && kept[v])
+        {
+            continue;
+        }
+#pragma GCC unroll 4
+        for (int k = 0; k < kOscCount; ++k)
+        {
             lanes.FmOffset[k][v] = s.FmOffset[v][k + 1];
         }
 #pragma GCC unroll 8
@@ -389,8 +429,8 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
             lanes.FmSource[i][v] = s.FmSourceValue[v][i + 1];
         }
     }
-    LoadPath<0>(s, lanes);
-    LoadPath<1>(s, lanes);
+    LoadPath<0>(s, lanes, kept);
+    LoadPath<1>(s, lanes, kept);
     return true;
 }
 

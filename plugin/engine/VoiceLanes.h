@@ -84,6 +84,10 @@ struct VoiceLanes
     LaneF VoiceOut, Out1, Out2;
     LaneF PathGain[kFilterPathCount]; // each path's key gain times its filter gain, for the run
     LanePath Path[kFilterPathCount];
+    // Set by the caller: the last load's live lanes were stored back, and since then the voices'
+    // state that the lanes carry changed only where a voice started (its declick set) or a
+    // slot's type changed. Such lanes keep what they carry instead of loading it again.
+    bool Resume = false;
 };
 
 #pragma GCC diagnostic pop

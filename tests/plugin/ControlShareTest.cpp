@@ -1,12 +1,12 @@
 // Voices whose envelopes and LFOs stand alike take the steps of the voice before them, and the
-// factors and untracked cutoffs formed from them: the render loop must leave every voice's
-// envelope and LFO state, those factors, the cutoff memos and the output as the plain loop,
-// which steps each voice in full.
+// factors and untracked cutoffs formed from them; the lanes carry the voices' running state from
+// one run to the next. The render loop must leave every voice's envelope and LFO state, those
+// factors, the cutoff memos and the output as the plain loop, which steps each voice in full.
 #include "PluginTestHost.h"
 
 #include "host/RandomProgram.h"
+#include "plugin/engine/FilterBank.h"
 #include "plugin/engine/RenderLoop.h"
-#include "tests/engine/QuietRenderHost.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +30,8 @@ enum class Twist
     Retrigger,       // a chord started together on voices that held notes started apart
     NudgeEnvelopes,  // one voice's envelope outputs set apart
     NudgeHeld,       // one voice's held LFO values set apart
+    SwitchFilter,    // both paths' filter types changed between blocks, within their group
+    Reset,           // a housekeeping pass resets the voices as a program reset does
 };
 
 struct Case
@@ -63,17 +65,78 @@ void SwitchSelections(EngineState& s)
     s.Filter1LfoSel = (s.Filter1LfoSel + 2) % (kNumLfos + 1);
 }
 
+// Another type of the same kind: a change of type clears the slot's history, a change of kind
+// its whole state.
+std::int32_t NextFilterType(std::int32_t type)
+{
+    if (type >= 1 && type <= 4)
+    {
+        return type % 4 + 1;
+    }
+    if (type >= 5 && type <= 8)
+    {
+        return (type - 4) % 4 + 5;
+    }
+    return 1;
+}
+
+// Once armed, its next housekeeping pass does to the voices what the plug-in's program reset
+// does: gates closed, the first ramps and levels cleared, the filter histories emptied. The later
+// oscillators' ramps keep the voices sounding.
+class ResettingHost final : public RenderHost
+{
+public:
+    explicit ResettingHost(EngineState& s) : s_(s) {}
+    void Arm() { armed_ = true; }
+    void RunPendingReset() override
+    {
+        if (!armed_)
+        {
+            return;
+        }
+        armed_ = false;
+        for (int slot = 0; slot < kDistToneSlot; ++slot)
+        {
+            ClearFilterHistory(s_.Slots[slot]);
+        }
+        for (int v = 0; v < kEngineVoices; ++v)
+        {
+            s_.Gate[v] = 0;
+            s_.GateRamp[v][0] = 0.0f;
+            s_.GateRamp[v][1] = 0.0f;
+            s_.AmpLevel[v][0] = 0.0f;
+            s_.AmpLevel[v][1] = 0.0f;
+        }
+    }
+    bool QueryHostTempo(float&) override { return false; }
+
+private:
+    EngineState& s_;
+    bool armed_ = false;
+};
+
 Rendered RenderCopy(const EngineState& start, bool plain, const Case& c)
 {
     Rendered out{std::vector<float>(kTotal), std::vector<float>(kTotal),
                  std::make_unique<EngineState>(start)};
-    QuietRenderHost host;
+    ResettingHost host(*out.end);
     bool switched = false;
     for (int at = 0; at < kTotal; at += c.block)
     {
+        if (c.twist == Twist::Reset && !switched && at >= kSwitchAt)
+        {
+            host.Arm();
+            switched = true;
+        }
         if (c.twist == Twist::SwitchSelection && !switched && at >= kSwitchAt)
         {
             SwitchSelections(*out.end);
+            switched = true;
+        }
+        if (c.twist == Twist::SwitchFilter && !switched && at >= kSwitchAt)
+        {
+            out.end->Filter1TypeSel = NextFilterType(out.end->Filter1TypeSel);
+            out.end->Filter2TypeSel = NextFilterType(out.end->Filter2TypeSel);
             switched = true;
         }
         const int n = std::min(c.block, kTotal - at);
@@ -196,6 +259,14 @@ TEST_F(ControlShare, VoicesTakingTheStepsBeforeThemEndAsIfSteppedInFull)
         {"random 9, one voice's envelopes nudged", -1, 9, Twist::NudgeEnvelopes, 77},
         {"factory 0, one voice's held values nudged", 0, 0, Twist::NudgeHeld, 512},
         {"random 9, one voice's held values nudged", -1, 9, Twist::NudgeHeld, 512},
+        {"factory 0, filter types switched", 0, 0, Twist::SwitchFilter, 512},
+        {"factory 3, filter types switched", 3, 0, Twist::SwitchFilter, 77},
+        {"random 9, filter types switched", -1, 9, Twist::SwitchFilter, 333},
+        {"random 4, filter types switched", -1, 4, Twist::SwitchFilter, 512},
+        {"factory 0, voices reset", 0, 0, Twist::Reset, 512},
+        {"factory 3, voices reset", 3, 0, Twist::Reset, 333},
+        {"random 9, voices reset", -1, 9, Twist::Reset, 512},
+        {"random 11, voices reset", -1, 11, Twist::Reset, 77},
     };
     for (const Case& c : cases)
     {

@@ -1,0 +1,95 @@
+// A voice keeps its oscillator steps while its pitch and the note scale stand still; each change
+// of either must reach the steps at the next control block, and a pitch that returns must step
+// as it did before.
+#include "PluginTestHost.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+
+struct Stage
+{
+    const char* name;
+    float noteScale;
+    float bend; // semitones
+};
+
+class PhaseStep : public PluginState
+{
+protected:
+    void Render(int frames)
+    {
+        std::vector<float> left(static_cast<std::size_t>(frames));
+        std::vector<float> right(static_cast<std::size_t>(frames));
+        float* outputs[] = {left.data(), right.data()};
+        plugin->processReplacing(nullptr, outputs, frames);
+    }
+
+    // No LFO or envelope moves the pitch, nor any tuning: the step is the note's alone.
+    void HoldPlainPitch()
+    {
+        EngineState& s = engine();
+        for (int k = 1; k <= kOscCount; ++k)
+        {
+            s.OscPitchLfoSel[k] = kLfoNone;
+            s.PitchEnvSel[k] = kEnvNone;
+            s.OscCoarseTune[k] = 0.0f;
+            s.OscFineTune[k] = 0.0f;
+        }
+    }
+};
+
+// 2^(semitones / 12) phase steps of 65535 per period at the note scale, wrapped to 16 bits.
+std::int64_t ExpectedStep(float note, float bend, float noteScale)
+{
+    const double ratio = std::exp2((static_cast<double>(note) + bend - 57.0) / 12.0);
+    const auto steps = static_cast<std::int64_t>(std::floor(ratio * 65535.0 * noteScale));
+    return steps & 0xFFFF;
+}
+
+TEST_F(PhaseStep, StepsFollowEveryChangeOfPitchOrNoteScale)
+{
+    const std::vector<Stage> stages = {
+        {"start", 110.0f / 44100.0f, 0.0f},
+        {"scale of a faster rate", 110.0f / 96000.0f, 0.0f},
+        {"bent up", 110.0f / 96000.0f, 2.0f},
+        {"bent back", 110.0f / 96000.0f, 0.0f},
+        {"scale back", 110.0f / 44100.0f, 0.0f},
+        {"bent down at the first scale", 110.0f / 44100.0f, -7.5f},
+    };
+    plugin->setProgram(0);
+    plugin->setParameter(Param::VoiceMode, EncodeChoice(0, kVoiceModeDivisor));
+    Render(64);
+    Send({{0x90, 60, 100}, {0x90, 79, 100}});
+    Render(64);
+    HoldPlainPitch();
+    EngineState& s = engine();
+    for (const Stage& stage : stages)
+    {
+        SCOPED_TRACE(stage.name);
+        s.NoteScale = stage.noteScale;
+        s.PitchBend = stage.bend;
+        Render(96);
+        int checked = 0;
+        for (int v = 0; v < kEngineVoices; ++v)
+        {
+            if (s.Gate[v] != 1)
+            {
+                continue;
+            }
+            const std::int64_t expected = ExpectedStep(s.NoteNow[v], stage.bend, stage.noteScale);
+            for (int k = 1; k <= kOscCount; ++k)
+            {
+                // The engine's octave law and floor differ from these by less than a step.
+                EXPECT_NEAR(s.OscInc[v][k], expected, 1) << "voice " << v << " oscillator " << k;
+            }
+            ++checked;
+        }
+        EXPECT_EQ(checked, 2);
+    }
+}
+
+} // namespace
