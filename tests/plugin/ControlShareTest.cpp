@@ -155,14 +155,6 @@ void ExpectSameRows(const T& a, const T& b, const char* what)
 class ControlShare : public PluginState
 {
 protected:
-    void Render(int frames)
-    {
-        std::vector<float> left(static_cast<std::size_t>(frames));
-        std::vector<float> right(static_cast<std::size_t>(frames));
-        float* outputs[] = {left.data(), right.data()};
-        plugin->processReplacing(nullptr, outputs, frames);
-    }
-
     void Prepare(const Case& c)
     {
         if (c.program >= 0)

@@ -18,7 +18,7 @@ namespace
 {
 
 // Samples of both channels, then the voices' filter slots (comb rings included).
-std::vector<float> Render(const EngineState& start, bool plain, LaneKernel kernel)
+std::vector<float> RenderFrom(const EngineState& start, bool plain, LaneKernel kernel)
 {
     auto s = std::make_unique<EngineState>(start);
     if (!plain)
@@ -143,6 +143,36 @@ void MarkDriveBound(EngineState& s, float d)
 
 class LaneFilter : public PluginState
 {
+protected:
+    // Renders a block, starts the six-note chord and renders blocks more.
+    void StartChord(int blocks = 1)
+    {
+        Render(64);
+        for (int note : kNotes)
+        {
+            Send({{0x90, note, 100}});
+        }
+        for (int i = 0; i < blocks; ++i)
+        {
+            Render(64);
+        }
+    }
+
+    // The lanes of every build this processor runs against the plain loop, from state s.
+    static void ExpectEveryKernelAsPlain(const EngineState& s)
+    {
+        const std::vector<float> plain = RenderFrom(s, true, LaneKernel::Generic);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(RenderFrom(s, false, kernel), plain);
+            }
+        }
+    }
+
+    static constexpr int kNotes[] = {48, 55, 60, 64, 67, 72};
 };
 
 TEST_F(LaneFilter, SmallAndOddPathSignalsDriveAsThePlainLoop)
@@ -165,29 +195,13 @@ TEST_F(LaneFilter, SmallAndOddPathSignalsDriveAsThePlainLoop)
         {
             plugin->setParameter(Param::FilterDist[path], c.distortion);
         }
-        float left[64];
-        float right[64];
-        float* outputs[] = {left, right};
-        plugin->processReplacing(nullptr, outputs, 64);
-        for (int note : {48, 55, 60, 64, 67, 72})
-        {
-            Send({{0x90, note, 100}});
-        }
-        plugin->processReplacing(nullptr, outputs, 64);
+        StartChord();
         EngineState& s = engine();
         ASSERT_GT(s.Drive1[0], 1.01f);
         ASSERT_GT(s.Drive2[0], 1.01f);
         FillWithSmallSignals(s);
         MarkDriveBound(s, s.Drive1[0]);
-        const std::vector<float> plain = Render(s, true, LaneKernel::Generic);
-        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
-        {
-            SCOPED_TRACE(static_cast<int>(kernel));
-            if (SelectLaneKernel(kernel))
-            {
-                ExpectSameBits(Render(s, false, kernel), plain);
-            }
-        }
+        ExpectEveryKernelAsPlain(s);
     }
 }
 
@@ -206,28 +220,12 @@ TEST_F(LaneFilter, EachFilterTypeOnEachPathRendersAsThePlainLoop)
             plugin->setParameter(Param::FilterType[path], EncodeFilterType(types[path]));
             plugin->setParameter(Param::FilterDist[path], 0.5f);
         }
-        float left[64];
-        float right[64];
-        float* outputs[] = {left, right};
-        plugin->processReplacing(nullptr, outputs, 64);
-        for (int note : {48, 55, 60, 64, 67, 72})
-        {
-            Send({{0x90, note, 100}});
-        }
-        plugin->processReplacing(nullptr, outputs, 64);
+        StartChord();
         EngineState& s = engine();
         ASSERT_EQ(s.Slots[0].SlotType, types[0]);
         ASSERT_EQ(s.Slots[kPath2SlotOffset].SlotType, types[1]);
         FillWithSmallSignals(s);
-        const std::vector<float> plain = Render(s, true, LaneKernel::Generic);
-        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
-        {
-            SCOPED_TRACE(static_cast<int>(kernel));
-            if (SelectLaneKernel(kernel))
-            {
-                ExpectSameBits(Render(s, false, kernel), plain);
-            }
-        }
+        ExpectEveryKernelAsPlain(s);
     }
 }
 
@@ -241,7 +239,6 @@ TEST_F(LaneFilter, CombRingsOfVoicesReleasedApartMatchThePlainLoop)
         float distortion;
     };
     const Case kCases[] = {{1, 0.0f}, {3, 0.5f}, {5, 0.0f}, {6, 1.0f}};
-    const int kNotes[] = {48, 55, 60, 64, 67, 72};
     for (const Case& c : kCases)
     {
         SCOPED_TRACE(testing::Message() << "released " << c.released << " drive " << c.distortion);
@@ -253,33 +250,14 @@ TEST_F(LaneFilter, CombRingsOfVoicesReleasedApartMatchThePlainLoop)
         }
         // A short release, so the voices let go fall silent within the render.
         plugin->setParameter(Param::Release, 0.0f);
-        float left[64];
-        float right[64];
-        float* outputs[] = {left, right};
-        plugin->processReplacing(nullptr, outputs, 64);
-        for (int note : kNotes)
-        {
-            Send({{0x90, note, 100}});
-        }
-        for (int i = 0; i < 40; ++i)
-        {
-            plugin->processReplacing(nullptr, outputs, 64);
-        }
+        StartChord(40);
         for (int i = 0; i < c.released; ++i)
         {
             Send({{0x80, kNotes[i], 0}});
         }
-        plugin->processReplacing(nullptr, outputs, 64);
+        Render(64);
         const EngineState& s = engine();
-        const std::vector<float> plain = Render(s, true, LaneKernel::Generic);
-        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
-        {
-            SCOPED_TRACE(static_cast<int>(kernel));
-            if (SelectLaneKernel(kernel))
-            {
-                ExpectSameBits(Render(s, false, kernel), plain);
-            }
-        }
+        ExpectEveryKernelAsPlain(s);
     }
 }
 

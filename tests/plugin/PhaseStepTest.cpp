@@ -20,14 +20,6 @@ struct Stage
 class PhaseStep : public PluginState
 {
 protected:
-    void Render(int frames)
-    {
-        std::vector<float> left(static_cast<std::size_t>(frames));
-        std::vector<float> right(static_cast<std::size_t>(frames));
-        float* outputs[] = {left.data(), right.data()};
-        plugin->processReplacing(nullptr, outputs, frames);
-    }
-
     // No LFO or envelope moves the pitch, nor any tuning: the step is the note's alone.
     void HoldPlainPitch()
     {

@@ -107,6 +107,15 @@ protected:
 
     EngineState& engine() { return *plugin; }
 
+    // Renders frames samples, the output thrown away.
+    void Render(int frames)
+    {
+        std::vector<float> left(static_cast<std::size_t>(frames));
+        std::vector<float> right(static_cast<std::size_t>(frames));
+        float* outputs[] = {left.data(), right.data()};
+        plugin->processReplacing(nullptr, outputs, frames);
+    }
+
     std::unique_ptr<APlugin> plugin;
 };
 
