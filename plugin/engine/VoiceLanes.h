@@ -54,6 +54,7 @@ struct VoiceLanes
     bool RoundNearest = true; // the rounding mode is round to nearest
     int FmSourceOf[kOscCount] = {}; // each oscillator's source, 0-based
     bool GainsHeld = false; // every sounding lane is gated and its levels are set for the run
+    bool OneRamp = false;   // in every sounding lane the four ramps hold the same bits
     // Each oscillator pair's program choices, set for the run.
     bool SyncOn[kFilterPathCount] = {}; // the second oscillator syncs to the first
     bool Ring[kFilterPathCount] = {};   // the pair ring-modulates

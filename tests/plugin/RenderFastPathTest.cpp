@@ -157,12 +157,17 @@ protected:
             plugin->setParameter(Param::FilterShaper[1], EncodeChoice(5, kCurveDivisor));
         }
         plugin->processReplacing(nullptr, outputs, 64);
+        keys.clear();
         for (int note : {48, 55, 60, 64, 67, 72})
         {
             const int key = c.program >= 0 ? note : 24 + static_cast<int>(random() % 85);
+            keys.push_back(key);
             Send({{0x90, key, 40 + static_cast<int>(random() % 88)}});
         }
     }
+
+    // The chord's keys, in the order they were struck.
+    std::vector<int> keys;
 };
 
 TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
@@ -294,6 +299,83 @@ TEST_F(RenderFastPath, EffectStretchesGiveThePlainLoopsBits)
             }
         }
         SelectEffectsKernel(EffectsKernelAvx2());
+    }
+}
+
+// Released voices fade by their ramps while held ones keep their gains: the chord held a while,
+// then all or some of its keys let go, must still give the plain bits, also where a voice's ramps
+// stand apart from each other and where the voices fall idle.
+TEST_F(RenderFastPath, ReleasedVoicesGiveThePlainLoopsBits)
+{
+    struct ReleaseCase
+    {
+        std::string name;
+        int program;
+        std::uint32_t seed;
+        int block;
+        std::uint32_t released; // bit i: the chord's key i is let go
+        bool rampsApart = false; // one released voice's third ramp a step off its first
+    };
+    std::vector<ReleaseCase> cases;
+    for (int program : {0, 3, 4, 11})
+    {
+        cases.push_back({"all released on " + std::to_string(program), program, 1u, 512, 0x3Fu});
+        cases.push_back({"some released on " + std::to_string(program), program, 1u, 100, 0x15u});
+    }
+    for (std::uint32_t seed : {4u, 13u, 19u})
+    {
+        cases.push_back({"all released, random " + std::to_string(seed), -1, seed, 333, 0x3Fu});
+        cases.push_back({"some released, random " + std::to_string(seed), -1, seed, 64, 0x2Au});
+    }
+    cases.push_back({"ramps apart, all released", 3, 1u, 512, 0x3Fu, true});
+    cases.push_back({"ramps apart, some released", 4, 1u, 512, 0x15u, true});
+    for (const ReleaseCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Prepare({c.name, c.program, c.seed, c.block});
+        float left[512];
+        float right[512];
+        float* outputs[] = {left, right};
+        for (int i = 0; i < 4; ++i)
+        {
+            plugin->processReplacing(nullptr, outputs, 512);
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i)
+        {
+            if ((c.released >> i & 1u) != 0)
+            {
+                Send({{0x80, keys[i], 0}});
+            }
+        }
+        EngineState& s = engine();
+        int gated = 0;
+        int released = 0;
+        for (int v = 0; v < kEngineVoices; ++v)
+        {
+            (s.Gate[v] == 1 ? gated : released) += 1;
+        }
+        ASSERT_GT(released, 0);
+        // Random programs may play their keys through a clock or on one voice.
+        if (c.program >= 0 && c.released != 0x3Fu)
+        {
+            ASSERT_GT(gated, 0);
+        }
+        if (c.rampsApart)
+        {
+            const int v = static_cast<int>(std::find(s.Gate, s.Gate + kEngineVoices, 0) - s.Gate);
+            ASSERT_LT(v, kEngineVoices);
+            s.GateRamp[v][3] = std::nextafter(s.GateRamp[v][1], 0.0f);
+        }
+        const Rendered plain = RenderCopy(s, kPlain, c.block);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(RenderCopy(s, {false, kernel}, c.block), plain);
+            }
+        }
     }
 }
 
