@@ -69,6 +69,8 @@ struct VoiceLanes
     LaneF Velocity, ReleaseStep, AmpEnv, VolumeLfo;
     LaneF VolEnv[kOscCount], AmpMod[kOscCount], FmDepth[kOscCount];
     LaneU Inc[kOscCount];
+    LaneF VolumeGain[kOscCount]; // each oscillator's volume gain in every lane
+    const LaneF* FmSourceAt[kOscCount] = {}; // where each oscillator's source stands, for the run
     // Advanced every sample.
     LaneF Declick;
     // Set by a run whose lanes have all settled: the fade times velocity and volume LFO, and
