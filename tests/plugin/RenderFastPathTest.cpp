@@ -6,6 +6,7 @@
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/MasterEffects.h"
 #include "plugin/engine/RenderLoop.h"
+#include "plugin/engine/Voice.h"
 #include "plugin/engine/VoiceLanes.h"
 #include "tests/engine/QuietRenderHost.h"
 
@@ -307,6 +308,13 @@ TEST_F(RenderFastPath, EffectStretchesGiveThePlainLoopsBits)
 // stand apart from each other and where the voices fall idle.
 TEST_F(RenderFastPath, ReleasedVoicesGiveThePlainLoopsBits)
 {
+    enum class Ramps
+    {
+        AsPlayed,
+        Apart,      // one released voice's third ramp a step off its first
+        NearIdle,   // the released voices' ramps a few steps above the idle sum
+        NotANumber, // a released voice's second ramp NaN: it never falls idle
+    };
     struct ReleaseCase
     {
         std::string name;
@@ -314,7 +322,7 @@ TEST_F(RenderFastPath, ReleasedVoicesGiveThePlainLoopsBits)
         std::uint32_t seed;
         int block;
         std::uint32_t released; // bit i: the chord's key i is let go
-        bool rampsApart = false; // one released voice's third ramp a step off its first
+        Ramps ramps = Ramps::AsPlayed;
     };
     std::vector<ReleaseCase> cases;
     for (int program : {0, 3, 4, 11})
@@ -327,8 +335,11 @@ TEST_F(RenderFastPath, ReleasedVoicesGiveThePlainLoopsBits)
         cases.push_back({"all released, random " + std::to_string(seed), -1, seed, 333, 0x3Fu});
         cases.push_back({"some released, random " + std::to_string(seed), -1, seed, 64, 0x2Au});
     }
-    cases.push_back({"ramps apart, all released", 3, 1u, 512, 0x3Fu, true});
-    cases.push_back({"ramps apart, some released", 4, 1u, 512, 0x15u, true});
+    cases.push_back({"ramps apart, all released", 3, 1u, 512, 0x3Fu, Ramps::Apart});
+    cases.push_back({"ramps apart, some released", 4, 1u, 512, 0x15u, Ramps::Apart});
+    cases.push_back({"near idle, all released", 0, 1u, 100, 0x3Fu, Ramps::NearIdle});
+    cases.push_back({"near idle, some released", 3, 1u, 64, 0x15u, Ramps::NearIdle});
+    cases.push_back({"a NaN ramp, some released", 4, 1u, 512, 0x15u, Ramps::NotANumber});
     for (const ReleaseCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -361,11 +372,33 @@ TEST_F(RenderFastPath, ReleasedVoicesGiveThePlainLoopsBits)
         {
             ASSERT_GT(gated, 0);
         }
-        if (c.rampsApart)
+        const int first = static_cast<int>(std::find(s.Gate, s.Gate + kEngineVoices, 0) - s.Gate);
+        ASSERT_LT(first, kEngineVoices);
+        switch (c.ramps)
         {
-            const int v = static_cast<int>(std::find(s.Gate, s.Gate + kEngineVoices, 0) - s.Gate);
-            ASSERT_LT(v, kEngineVoices);
-            s.GateRamp[v][3] = std::nextafter(s.GateRamp[v][1], 0.0f);
+        case Ramps::AsPlayed:
+            break;
+        case Ramps::Apart:
+            s.GateRamp[first][3] = std::nextafter(s.GateRamp[first][1], 0.0f);
+            break;
+        case Ramps::NearIdle:
+            // Steps large enough that a sum of ramps a few of them above the idle sum falls
+            // idle inside a run; each voice a different number of steps above it, so that the
+            // voices fall idle at different places of the runs.
+            s.ReleaseRate = 0.01f; // the fastest release
+            for (int v = 0; v < kEngineVoices; ++v)
+            {
+                const float step = s.CC3Scale * s.EnvKey[v] * s.ReleaseRate;
+                ASSERT_GT(step, 0.0f);
+                for (int k = 1; k <= kOscCount && s.Gate[v] == 0; ++k)
+                {
+                    s.GateRamp[v][k] = kIdleRampSum / 4.0f + static_cast<float>(5 * v + 3) * step;
+                }
+            }
+            break;
+        case Ramps::NotANumber:
+            s.GateRamp[first][2] = std::numeric_limits<float>::quiet_NaN();
+            break;
         }
         const Rendered plain = RenderCopy(s, kPlain, c.block);
         for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
