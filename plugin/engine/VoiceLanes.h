@@ -56,6 +56,7 @@ struct VoiceLanes
     bool RoundNearest = true; // the rounding mode is round to nearest
     int FmSourceOf[kOscCount] = {}; // each oscillator's source, 0-based
     bool GainsHeld = false; // every sounding lane is gated and its levels are set for the run
+    bool OneRamp = false;   // in every sounding lane the four ramps hold the same bits
     // Each oscillator pair's program choices, set for the run.
     bool SyncOn[kFilterPathCount] = {}; // the second oscillator syncs to the first
     bool Ring[kFilterPathCount] = {};   // the pair ring-modulates
@@ -70,6 +71,8 @@ struct VoiceLanes
     LaneF Velocity, ReleaseStep, AmpEnv, VolumeLfo;
     LaneF VolEnv[kOscCount], AmpMod[kOscCount], FmDepth[kOscCount];
     LaneU Inc[kOscCount];
+    LaneF VolumeGain[kOscCount]; // each oscillator's volume gain in every lane
+    const LaneF* FmSourceAt[kOscCount] = {}; // where each oscillator's source stands, for the run
     // Advanced every sample.
     LaneF Declick;
     // Set by a run whose lanes have all settled: the fade times velocity and volume LFO, and

@@ -6,6 +6,7 @@
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/MasterEffects.h"
 #include "plugin/engine/RenderLoop.h"
+#include "plugin/engine/Voice.h"
 #include "plugin/engine/VoiceLanes.h"
 #include "tests/engine/QuietRenderHost.h"
 
@@ -157,12 +158,17 @@ protected:
             plugin->setParameter(Param::FilterShaper[1], EncodeChoice(5, kCurveDivisor));
         }
         plugin->processReplacing(nullptr, outputs, 64);
+        keys.clear();
         for (int note : {48, 55, 60, 64, 67, 72})
         {
             const int key = c.program >= 0 ? note : 24 + static_cast<int>(random() % 85);
+            keys.push_back(key);
             Send({{0x90, key, 40 + static_cast<int>(random() % 88)}});
         }
     }
+
+    // The chord's keys, in the order they were struck.
+    std::vector<int> keys;
 };
 
 TEST_F(RenderFastPath, LanesGiveThePlainLoopsBits)
@@ -294,6 +300,115 @@ TEST_F(RenderFastPath, EffectStretchesGiveThePlainLoopsBits)
             }
         }
         SelectEffectsKernel(EffectsKernelAvx2());
+    }
+}
+
+// Released voices fade by their ramps while held ones keep their gains: the chord held a while,
+// then all or some of its keys let go, must still give the plain bits, also where a voice's ramps
+// stand apart from each other and where the voices fall idle.
+TEST_F(RenderFastPath, ReleasedVoicesGiveThePlainLoopsBits)
+{
+    enum class Ramps
+    {
+        AsPlayed,
+        Apart,      // one released voice's third ramp a step off its first
+        NearIdle,   // the released voices' ramps a few steps above the idle sum
+        NotANumber, // a released voice's second ramp NaN: it never falls idle
+    };
+    struct ReleaseCase
+    {
+        std::string name;
+        int program;
+        std::uint32_t seed;
+        int block;
+        std::uint32_t released; // bit i: the chord's key i is let go
+        Ramps ramps = Ramps::AsPlayed;
+    };
+    std::vector<ReleaseCase> cases;
+    for (int program : {0, 3, 4, 11})
+    {
+        cases.push_back({"all released on " + std::to_string(program), program, 1u, 512, 0x3Fu});
+        cases.push_back({"some released on " + std::to_string(program), program, 1u, 100, 0x15u});
+    }
+    for (std::uint32_t seed : {4u, 13u, 19u})
+    {
+        cases.push_back({"all released, random " + std::to_string(seed), -1, seed, 333, 0x3Fu});
+        cases.push_back({"some released, random " + std::to_string(seed), -1, seed, 64, 0x2Au});
+    }
+    cases.push_back({"ramps apart, all released", 3, 1u, 512, 0x3Fu, Ramps::Apart});
+    cases.push_back({"ramps apart, some released", 4, 1u, 512, 0x15u, Ramps::Apart});
+    cases.push_back({"near idle, all released", 0, 1u, 100, 0x3Fu, Ramps::NearIdle});
+    cases.push_back({"near idle, some released", 3, 1u, 64, 0x15u, Ramps::NearIdle});
+    cases.push_back({"a NaN ramp, some released", 4, 1u, 512, 0x15u, Ramps::NotANumber});
+    for (const ReleaseCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Prepare({c.name, c.program, c.seed, c.block});
+        float left[512];
+        float right[512];
+        float* outputs[] = {left, right};
+        for (int i = 0; i < 4; ++i)
+        {
+            plugin->processReplacing(nullptr, outputs, 512);
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i)
+        {
+            if ((c.released >> i & 1u) != 0)
+            {
+                Send({{0x80, keys[i], 0}});
+            }
+        }
+        EngineState& s = engine();
+        int gated = 0;
+        int released = 0;
+        for (int v = 0; v < kEngineVoices; ++v)
+        {
+            (s.Gate[v] == 1 ? gated : released) += 1;
+        }
+        ASSERT_GT(released, 0);
+        // Random programs may play their keys through a clock or on one voice.
+        if (c.program >= 0 && c.released != 0x3Fu)
+        {
+            ASSERT_GT(gated, 0);
+        }
+        const int first = static_cast<int>(std::find(s.Gate, s.Gate + kEngineVoices, 0) - s.Gate);
+        ASSERT_LT(first, kEngineVoices);
+        switch (c.ramps)
+        {
+        case Ramps::AsPlayed:
+            break;
+        case Ramps::Apart:
+            s.GateRamp[first][3] = std::nextafter(s.GateRamp[first][1], 0.0f);
+            break;
+        case Ramps::NearIdle:
+            // Steps large enough that a sum of ramps a few of them above the idle sum falls
+            // idle inside a run; each voice a different number of steps above it, so that the
+            // voices fall idle at different places of the runs.
+            s.ReleaseRate = 0.01f; // the fastest release
+            for (int v = 0; v < kEngineVoices; ++v)
+            {
+                const float step = s.CC3Scale * s.EnvKey[v] * s.ReleaseRate;
+                ASSERT_GT(step, 0.0f);
+                for (int k = 1; k <= kOscCount && s.Gate[v] == 0; ++k)
+                {
+                    s.GateRamp[v][k] = kIdleRampSum / 4.0f + static_cast<float>(5 * v + 3) * step;
+                }
+            }
+            break;
+        case Ramps::NotANumber:
+            s.GateRamp[first][2] = std::numeric_limits<float>::quiet_NaN();
+            break;
+        }
+        const Rendered plain = RenderCopy(s, kPlain, c.block);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(RenderCopy(s, {false, kernel}, c.block), plain);
+            }
+        }
     }
 }
 
