@@ -1,6 +1,8 @@
 // MIDI intake: notes, controllers and pitch bend into engine state.
 #include "plugin/uPlugin.h"
 
+#include "plugin/engine/Cadences.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -24,7 +26,6 @@ constexpr int kCCPan = 10;
 constexpr int kCCAllOff = 126;
 constexpr int kMappedParams = 256; // the map dispatches to parameters 0..255
 
-constexpr float kDeclickStart = 500.0f;
 constexpr float kFastestRelease = 0.01f;
 constexpr float kStepInputArmedAbove = 0.5f;
 constexpr int kCombClearedEntries = 4096;

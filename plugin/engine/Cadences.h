@@ -4,6 +4,9 @@
 inline constexpr int kHousekeepingInterval = 8192; // program reset, tempo, synced lengths
 inline constexpr int kControlInterval = 32;        // per-voice modulation and coefficients
 inline constexpr int kPwmChorusInterval = 8;       // pulse-width and chorus LFOs
+// A trigger fades the voice in over this many samples; the declick counts them down.
+inline constexpr float kDeclickStart = 500.0f;
+inline constexpr float kDeclickStep = 1.0f / kDeclickStart;
 
 static_assert(kHousekeepingInterval % kControlInterval == 0);
 static_assert(kControlInterval % kPwmChorusInterval == 0);

@@ -1,6 +1,8 @@
 // The arpeggiator and step-sequencer clocks: steps, voice triggers, gate length and lanes.
 #include "plugin/engine/Clocks.h"
 
+#include "plugin/engine/Cadences.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -20,7 +22,6 @@ enum ArpMode
     kRandom = 3,
 };
 
-constexpr float kDeclickStart = 500.0f;
 constexpr int kOscPhasesCleared = 5; // phases 0..4
 constexpr float kLanePanCentre = 0.5f;
 constexpr float kLaneEnvOctaves = 10.0f; // lane value 1 runs the envelopes 1024 times as fast

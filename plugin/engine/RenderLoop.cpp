@@ -84,8 +84,6 @@ std::int32_t NextRotation(std::int32_t counter)
 }
 
 constexpr float kEpsilon = 1e-15f;
-constexpr float kDeclickStart = 500.0f; // a trigger fades the voice in over 500 samples
-constexpr float kDeclickStep = 1.0f / kDeclickStart;
 constexpr float kFastestRelease = 0.01f;
 constexpr float kReferenceNote = 57.0f; // sounds at 110 Hz through NoteScale
 constexpr double kPhaseSteps = 65535.0;

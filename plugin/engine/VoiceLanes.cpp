@@ -25,7 +25,6 @@ using LaneL = std::int64_t __attribute__((vector_size(8 * kLanes)));
 
 constexpr float kEpsilon = 1e-15f;
 constexpr double kDenormal = kDenormalOffset;
-constexpr float kDeclickStep = 1.0f / 500.0f;
 constexpr float kPath2Threshold = 0.001f;
 constexpr std::uint32_t kPhaseMask = kWaveTableLength - 1;
 constexpr int kOscTableShift = 4;
@@ -353,7 +352,8 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         const bool live = VoiceSounds(s, v);
         any = any || live;
         kept[v] = resume && live && lanes.Live[v] != 0
-            && FloatBits(s.Declick[v]) == FloatBits(lanes.Declick[v]) && s.Declick[v] < 500.0f;
+            && FloatBits(s.Declick[v]) == FloatBits(lanes.Declick[v])
+            && s.Declick[v] < kDeclickStart;
         lanes.Live[v] = live ? -1 : 0;
     }
     for (int l = lanes.Voices; l < kLanes; ++l)
