@@ -376,6 +376,12 @@ struct EngineState
     Pow2Memo CutoffMemo[kVoiceRoom][kPathRoom][2]; // the cutoff law, then key tracking
     Pow2Memo KeyTrackMemo[kVoiceRoom][2];          // envelopes, LFOs
     IncrementMemo IncMemo[kVoiceRoom][kOscRoom];
+    // The phase step memo as rows, oscillators 1..4 side by side so that one compare checks all:
+    // the pitch argument and the note scale as bits, and the wrapped step they give. Zeros are
+    // consistent (2^0 times a scale of 0 steps 0).
+    std::uint32_t IncArg[kVoiceRoom][kOscRoom] = {};
+    std::uint32_t IncScale[kVoiceRoom][kOscRoom] = {};
+    std::int32_t IncStep[kVoiceRoom][kOscRoom] = {};
     Pow2Memo DriveMemo[kVoiceRoom][kPathRoom];
     Pow2Memo CurvePrepMemo[kNumShapes][kShapePoints];
     EnvStepMemo EnvStepMemos[kNumEnvelopes]; // emptied whenever the shapes are prepared

@@ -256,6 +256,9 @@ struct ControlPlan
     float FilterEnvDepth[3];    // per path
     std::int32_t PitchLfo[kOscRoom];
     std::int32_t PitchEnv[kOscRoom]; // none where the shape has one point
+    std::int32_t PitchEnvMask[kOscRoom]; // all bits set where PitchEnv is one
+    std::int32_t PitchLfoAt[kOscRoom];   // PitchLfo, or LFO 0 where none
+    std::int32_t PitchLfoMask[kOscRoom]; // all bits set where PitchLfo is one
     float Tune[kOscRoom];            // coarse + fine + bend, as the pitch sum starts
     float FmScale[kOscRoom];         // the depth scale times the amount
     std::int32_t FmEnv[kOscRoom];
@@ -286,6 +289,9 @@ void PlanControl(const EngineState& s, ControlPlan& plan)
         const int env = EnvSelection(s.PitchEnvSel[k]);
         // A one-point shape gives no pitch envelope.
         plan.PitchEnv[k] = env != kEnvNone && s.EnvLastPoint[env] != 0 ? env : kEnvNone;
+        plan.PitchEnvMask[k] = plan.PitchEnv[k] != kEnvNone ? -1 : 0;
+        plan.PitchLfoAt[k] = std::max(plan.PitchLfo[k], 0);
+        plan.PitchLfoMask[k] = plan.PitchLfo[k] >= 0 ? -1 : 0;
         plan.Tune[k] = s.OscCoarseTune[k] + s.OscFineTune[k] + s.PitchBend;
         plan.FmScale[k] = kFmDepthScale * s.ParamValues[Param::OscFmAmount[k - 1]];
         plan.FmEnv[k] = EnvSelection(s.FmEnvSel[k]);
@@ -492,25 +498,68 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
     return s.ShaperCurves[sel][std::clamp(point, 0, kShaperCurveRoom - 1)];
 }
 
-std::int32_t PhaseIncrement(EngineState& s, int v, int k, float tune, float pitchMod)
+// The 16-bit phase step of pitch argument x (semitones from the reference over 12).
+std::int32_t PhaseIncrement(float x, float noteScale)
 {
-    const float semitones = tune + s.NoteNow[v] + pitchMod - kReferenceNote;
-    const float x = semitones / 12.0f;
-    // A held pitch steps as before: the step is a function of these two alone.
-    IncrementMemo& memo = s.IncMemo[v][k];
-    const std::uint32_t arg = FloatBits(x);
-    const std::uint32_t scale = FloatBits(s.NoteScale);
-    if (arg == memo.Arg && scale == memo.Scale)
-    {
-        return memo.Inc;
-    }
     const float ratio = Pow2(x);
     const std::int32_t inc =
-        FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(s.NoteScale)));
+        FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(noteScale)));
     // The phase wraps at 16 bits, so only the low 16 bits of an increment sound.
-    const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
-    memo = {arg, scale, wrapped};
-    return wrapped;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
+}
+
+// The oscillators' phase steps. The four pitches are summed side by side, each in the order and
+// rounding of a single one. A held pitch steps as before: the step is a function of the
+// argument and the note scale alone.
+void PhaseIncrements(EngineState& s, int v, const ControlPlan& plan, float note)
+{
+    static_assert(kOscCount == 4 && kOscRoom == kOscCount + 1);
+    // Loads without branches: the masks drop what a missing LFO or envelope would give.
+    const float* lfoOut = s.LfoOut[v];
+    const float* envOut = s.EnvOut[v];
+    const __m128 lfoValues = _mm_and_ps(
+        _mm_castsi128_ps(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.PitchLfoMask + 1))),
+        _mm_setr_ps(lfoOut[plan.PitchLfoAt[1]], lfoOut[plan.PitchLfoAt[2]],
+                    lfoOut[plan.PitchLfoAt[3]], lfoOut[plan.PitchLfoAt[4]]));
+    const __m128 envValues = _mm_setr_ps(envOut[plan.PitchEnv[1]], envOut[plan.PitchEnv[2]],
+                                         envOut[plan.PitchEnv[3]], envOut[plan.PitchEnv[4]]);
+    _mm_storeu_ps(s.LfoPitchValue[v] + 1, lfoValues);
+    const __m128 lfoMod = _mm_mul_ps(lfoValues, _mm_loadu_ps(s.LfoPitchRange + 1));
+    const __m128 envMod =
+        _mm_add_ps(_mm_mul_ps(envValues, _mm_loadu_ps(s.EnvPitchRange + 1)), lfoMod);
+    const __m128 hasEnv = _mm_castsi128_ps(_mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(plan.PitchEnvMask + 1)));
+    const __m128 pitchMod = _mm_or_ps(_mm_and_ps(hasEnv, envMod), _mm_andnot_ps(hasEnv, lfoMod));
+    const __m128 semitones = _mm_sub_ps(
+        _mm_add_ps(_mm_add_ps(_mm_loadu_ps(plan.Tune + 1), _mm_set1_ps(note)), pitchMod),
+        _mm_set1_ps(kReferenceNote));
+    const __m128 x = _mm_div_ps(semitones, _mm_set1_ps(12.0f));
+
+    const std::uint32_t scale = FloatBits(s.NoteScale);
+    const __m128i args = _mm_castps_si128(x);
+    const __m128i same = _mm_and_si128(
+        _mm_cmpeq_epi32(args, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.IncArg[v] + 1))),
+        _mm_cmpeq_epi32(_mm_set1_epi32(static_cast<std::int32_t>(scale)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.IncScale[v] + 1))));
+    const int held = _mm_movemask_ps(_mm_castsi128_ps(same));
+    if (held != 0xF)
+    {
+        alignas(16) float xs[4];
+        _mm_store_ps(xs, x);
+#pragma GCC unroll 4
+        for (int k = 1; k <= kOscCount; ++k)
+        {
+            if ((held >> (k - 1) & 1) == 0)
+            {
+                s.IncStep[v][k] = PhaseIncrement(xs[k - 1], s.NoteScale);
+                s.IncArg[v][k] = FloatBits(xs[k - 1]);
+                s.IncScale[v][k] = scale;
+            }
+        }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.OscInc[v] + 1),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.IncStep[v] + 1)));
 }
 
 // Path p's cutoff. An untracked cutoff of an untuned type reads, of the voice, only the LFO
@@ -576,19 +625,7 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
     VoiceCoeffs(s, v, s.Filter1TypeSel, cutoff1, s.Filter1Q);
     VoiceCoeffs(s, v + kPath2SlotOffset, s.Filter2TypeSel, cutoff2, s.Filter2Q);
 
-#pragma GCC unroll 4
-    for (int k = 1; k <= kOscCount; ++k)
-    {
-        const std::int32_t lfo = plan.PitchLfo[k];
-        s.LfoPitchValue[v][k] = lfo >= 0 ? s.LfoOut[v][lfo] : 0.0f;
-        float pitchMod = s.LfoPitchValue[v][k] * s.LfoPitchRange[k];
-        const int env = plan.PitchEnv[k];
-        if (env != kEnvNone)
-        {
-            pitchMod = s.EnvOut[v][env] * s.EnvPitchRange[k] + pitchMod;
-        }
-        s.OscInc[v][k] = PhaseIncrement(s, v, k, plan.Tune[k], pitchMod);
-    }
+    PhaseIncrements(s, v, plan, note);
 
     s.KeyGain1[v] = KeyScale(s, s.KeyScaleSel1, note);
     s.KeyGain2[v] = KeyScale(s, s.KeyScaleSel2, note);

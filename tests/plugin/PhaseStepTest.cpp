@@ -84,4 +84,59 @@ TEST_F(PhaseStep, StepsFollowEveryChangeOfPitchOrNoteScale)
     }
 }
 
+// Oscillators tuned apart keep or change their steps one by one: a tune that moves on one
+// oscillator must reach that oscillator's step alone, and the others keep theirs.
+TEST_F(PhaseStep, EachOscillatorsStepFollowsItsOwnTune)
+{
+    struct TuneStage
+    {
+        const char* name;
+        float coarse[kOscCount]; // semitones, oscillators 1..4
+    };
+    const std::vector<TuneStage> stages = {
+        {"all at the note", {0.0f, 0.0f, 0.0f, 0.0f}},
+        {"second a fifth up", {0.0f, 7.0f, 0.0f, 0.0f}},
+        {"third an octave down as well", {0.0f, 7.0f, -12.0f, 0.0f}},
+        {"second back, fourth up", {0.0f, 0.0f, -12.0f, 5.0f}},
+        {"first alone", {-24.0f, 0.0f, -12.0f, 5.0f}},
+        {"all apart", {3.0f, -5.0f, 12.0f, 19.0f}},
+        {"all back", {0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    const float noteScale = 110.0f / 44100.0f;
+    plugin->setProgram(0);
+    plugin->setParameter(Param::VoiceMode, EncodeChoice(0, kVoiceModeDivisor));
+    Render(64);
+    Send({{0x90, 60, 100}, {0x90, 67, 100}, {0x90, 72, 100}});
+    Render(64);
+    HoldPlainPitch();
+    EngineState& s = engine();
+    s.NoteScale = noteScale;
+    s.PitchBend = 0.0f;
+    for (const TuneStage& stage : stages)
+    {
+        SCOPED_TRACE(stage.name);
+        for (int k = 1; k <= kOscCount; ++k)
+        {
+            s.OscCoarseTune[k] = stage.coarse[k - 1];
+        }
+        Render(96);
+        int checked = 0;
+        for (int v = 0; v < kEngineVoices; ++v)
+        {
+            if (s.Gate[v] != 1)
+            {
+                continue;
+            }
+            for (int k = 1; k <= kOscCount; ++k)
+            {
+                const std::int64_t expected =
+                    ExpectedStep(s.NoteNow[v], stage.coarse[k - 1], noteScale);
+                EXPECT_NEAR(s.OscInc[v][k], expected, 1) << "voice " << v << " oscillator " << k;
+            }
+            ++checked;
+        }
+        EXPECT_EQ(checked, 3);
+    }
+}
+
 } // namespace
