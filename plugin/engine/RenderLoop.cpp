@@ -635,6 +635,7 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
         std::copy_n(s.FmDepth[from] + 1, kOscCount, s.FmDepth[v] + 1);
         s.ShaperMix[v][1] = s.ShaperMix[from][1];
         s.ShaperMix[v][2] = s.ShaperMix[from][2];
+        s.FmActive[v] = s.FmActive[from];
     }
     else
     {
@@ -645,16 +646,17 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
         }
         s.ShaperMix[v][1] = s.EnvOut[v][plan.ShaperEnv[1]];
         s.ShaperMix[v][2] = s.EnvOut[v][plan.ShaperEnv[2]];
+        // Quiet where every depth stands below its threshold; NaN is not below.
+        const __m128 below = _mm_cmplt_ps(
+            _mm_loadu_ps(s.FmDepth[v] + 1),
+            _mm_setr_ps(kFmThreshold1, kFmThresholdOthers, kFmThresholdOthers, kFmThresholdOthers));
+        s.FmActive[v] = _mm_movemask_ps(below) == 0xF ? 0 : 1;
     }
 
     const float w1 = s.DistVel1 == 1 ? s.Velocity[v] : 1.0f;
     const float w2 = s.DistVel2 == 1 ? s.Velocity[v] : 1.0f;
     s.Drive1[v] = MemoPow2(s.DriveMemo[v][1], 6.0f * w1 * s.ParamValues[Param::FilterDist[0]]) - 1.0f;
     s.Drive2[v] = MemoPow2(s.DriveMemo[v][2], 6.0f * w2 * s.ParamValues[Param::FilterDist[1]]) - 1.0f;
-
-    const bool quiet = s.FmDepth[v][1] < kFmThreshold1 && s.FmDepth[v][2] < kFmThresholdOthers
-        && s.FmDepth[v][3] < kFmThresholdOthers && s.FmDepth[v][4] < kFmThresholdOthers;
-    s.FmActive[v] = quiet ? 0 : 1;
 }
 
 // Renders voice v's sample and answers what it adds to the mono sum; 0 for an idle voice.
