@@ -403,16 +403,27 @@ inline unsigned LaneBits(LaneI mask)
 // stores of the paths stay inlined as they were.
 [[gnu::noinline]] void StoreSixVoices(EngineState& s, const VoiceLanes& lanes)
 {
-    const unsigned live = LaneBits(lanes.Live) & ((1u << kEngineVoices) - 1);
-    for (int v = 0; v < kEngineVoices; ++v)
+    constexpr unsigned kEvery = (1u << kEngineVoices) - 1;
+    const unsigned live = LaneBits(lanes.Live) & kEvery;
+    if (live == kEvery)
     {
-        if (((live >> v) & 1u) == 0)
+        constexpr std::size_t kSix = sizeof(float) * kEngineVoices;
+        std::memcpy(s.Declick, &lanes.Declick, kSix);
+        std::memcpy(s.VoiceAmpEnv, &lanes.AmpEnv, kSix);
+        std::memcpy(s.VoiceOut, &lanes.VoiceOut, kSix);
+    }
+    else
+    {
+        for (int v = 0; v < kEngineVoices; ++v)
         {
-            continue;
+            if (((live >> v) & 1u) == 0)
+            {
+                continue;
+            }
+            s.Declick[v] = lanes.Declick[v];
+            s.VoiceAmpEnv[v] = lanes.AmpEnv[v];
+            s.VoiceOut[v] = lanes.VoiceOut[v];
         }
-        s.Declick[v] = lanes.Declick[v];
-        s.VoiceAmpEnv[v] = lanes.AmpEnv[v];
-        s.VoiceOut[v] = lanes.VoiceOut[v];
     }
     RowsOf(lanes.Ramp, s.GateRamp, 1, live);
     RowsOf(lanes.Amp, s.AmpLevel, 1, live);
