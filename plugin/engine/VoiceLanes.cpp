@@ -331,6 +331,113 @@ void StorePath(EngineState& s, const VoiceLanes& lanes)
     }
 }
 
+// Four lanes written back as the six voices' rows of four 32-bit values (from `first` on), for
+// the voices in `stored` (bit v): four rows transposed in one register and the last two beside
+// them, as SSE2 has it in every build; each row is one store in place of four.
+static_assert(kEngineVoices == 6 && kLanes == 8);
+
+template <class L, class T, std::size_t kRow>
+[[gnu::always_inline]] inline void RowsOf(const L* in, T (&rows)[kVoiceRoom][kRow], int first,
+                                          unsigned stored)
+{
+    static_assert(sizeof(T) == 4 && sizeof(L) == 32);
+    const float* i = reinterpret_cast<const float*>(in);
+    __m128 c0 = _mm_loadu_ps(i);
+    __m128 c1 = _mm_loadu_ps(i + 8);
+    __m128 c2 = _mm_loadu_ps(i + 16);
+    __m128 c3 = _mm_loadu_ps(i + 24);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 a = _mm_unpacklo_ps(_mm_loadu_ps(i + 4), _mm_loadu_ps(i + 12));
+    const __m128 b = _mm_unpacklo_ps(_mm_loadu_ps(i + 20), _mm_loadu_ps(i + 28));
+    const __m128 c4 = _mm_movelh_ps(a, b);
+    const __m128 c5 = _mm_movehl_ps(b, a);
+    const auto put = [&](int v, __m128 row) {
+        _mm_storeu_ps(reinterpret_cast<float*>(&rows[v][first]), row);
+    };
+    constexpr unsigned kEvery = (1u << kEngineVoices) - 1;
+    if (stored == kEvery)
+    {
+        put(0, c0);
+        put(1, c1);
+        put(2, c2);
+        put(3, c3);
+        put(4, c4);
+        put(5, c5);
+        return;
+    }
+    if (stored & 1u)
+    {
+        put(0, c0);
+    }
+    if (stored & 2u)
+    {
+        put(1, c1);
+    }
+    if (stored & 4u)
+    {
+        put(2, c2);
+    }
+    if (stored & 8u)
+    {
+        put(3, c3);
+    }
+    if (stored & 16u)
+    {
+        put(4, c4);
+    }
+    if (stored & 32u)
+    {
+        put(5, c5);
+    }
+}
+
+// Bit l: lane l of mask is on.
+inline unsigned LaneBits(LaneI mask)
+{
+    __m128 halves[2];
+    std::memcpy(halves, &mask, sizeof(halves));
+    return static_cast<unsigned>(_mm_movemask_ps(halves[0]) | (_mm_movemask_ps(halves[1]) << 4));
+}
+
+// StoreVoiceLanes for all six voices: the same values, a row at a time. Out of line, so that the
+// stores of the paths stay inlined as they were.
+[[gnu::noinline]] void StoreSixVoices(EngineState& s, const VoiceLanes& lanes)
+{
+    constexpr unsigned kEvery = (1u << kEngineVoices) - 1;
+    const unsigned live = LaneBits(lanes.Live) & kEvery;
+    if (live == kEvery)
+    {
+        constexpr std::size_t kSix = sizeof(float) * kEngineVoices;
+        std::memcpy(s.Declick, &lanes.Declick, kSix);
+        std::memcpy(s.VoiceAmpEnv, &lanes.AmpEnv, kSix);
+        std::memcpy(s.VoiceOut, &lanes.VoiceOut, kSix);
+    }
+    else
+    {
+        for (int v = 0; v < kEngineVoices; ++v)
+        {
+            if (((live >> v) & 1u) == 0)
+            {
+                continue;
+            }
+            s.Declick[v] = lanes.Declick[v];
+            s.VoiceAmpEnv[v] = lanes.AmpEnv[v];
+            s.VoiceOut[v] = lanes.VoiceOut[v];
+        }
+    }
+    RowsOf(lanes.Ramp, s.GateRamp, 1, live);
+    RowsOf(lanes.Amp, s.AmpLevel, 1, live);
+    RowsOf(lanes.Gain, s.OscGain, 1, live);
+    RowsOf(lanes.Phase, s.OscPhase, 1, live);
+    if (!lanes.AnyFm)
+    {
+        return;
+    }
+    RowsOf(lanes.FmOffset, s.FmOffset, 1, live);
+    RowsOf(&lanes.FmSource[0], s.FmSourceValue, 1, live);
+    RowsOf(&lanes.FmSource[2], s.FmSourceValue, 3, live);
+}
+
 } // namespace
 
 bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
@@ -445,6 +552,13 @@ void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
 
 void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes)
 {
+    if (lanes.Voices == kEngineVoices)
+    {
+        StoreSixVoices(s, lanes);
+        StorePath<0>(s, lanes);
+        StorePath<1>(s, lanes);
+        return;
+    }
     for (int v = 0; v < lanes.Voices; ++v)
     {
         if (lanes.Live[v] == 0)
