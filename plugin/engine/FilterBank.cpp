@@ -4,6 +4,10 @@
 #include "plugin/engine/DoubleLanes.h"
 #include "plugin/engine/NumericRoutines.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -513,9 +517,61 @@ struct LadderRegisters
     float LadderY4;
 };
 
+// Every y[k], k < kWholeEffectStretch, is finite.
+[[gnu::always_inline]] inline bool WholeStretchFinite(const float* y)
+{
+    static_assert(kWholeEffectStretch == 8);
+#if defined(__SSE2__)
+    // A finite value less itself is zero; infinities and NaN give NaN.
+    const __m128 low = _mm_loadu_ps(y);
+    const __m128 high = _mm_loadu_ps(y + 4);
+    return _mm_movemask_ps(_mm_cmpunord_ps(_mm_sub_ps(low, low), _mm_sub_ps(high, high))) == 0;
+#else
+    for (int k = 0; k < kWholeEffectStretch; ++k)
+    {
+        if (!std::isfinite(y[k]))
+        {
+            return false;
+        }
+    }
+    return true;
+#endif
+}
+
+// LadderLoop over a whole stretch, the steps unchecked and the outputs checked after. Where one
+// is not finite it answers false, having changed nothing but y: the checked loop then runs
+// from the same stages. Otherwise no step would have cleared, and the checked loop's results
+// are these.
+template <std::int32_t Type>
+[[gnu::always_inline]] inline bool LadderWhole(FilterSlot& f, const float* x, float* y)
+{
+    LadderRegisters<Type> l = {f.LadderR,  f.LadderK,  f.LadderP,  f.LadderOldX,
+                               f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
+#pragma GCC unroll 8
+    for (int k = 0; k < kWholeEffectStretch; ++k)
+    {
+        y[k] = Ladder(l, x[k]);
+    }
+    if (!WholeStretchFinite(y)) [[unlikely]]
+    {
+        return false;
+    }
+    f.LadderOldX = l.LadderOldX;
+    f.LadderY1 = l.LadderY1;
+    f.LadderY2 = l.LadderY2;
+    f.LadderY3 = l.LadderY3;
+    f.LadderY4 = l.LadderY4;
+    f.SlotOut = y[kWholeEffectStretch - 1];
+    return true;
+}
+
 template <std::int32_t Type>
 [[gnu::always_inline]] inline void LadderLoop(FilterSlot& f, const float* x, int count, float* y)
 {
+    if (count == kWholeEffectStretch && LadderWhole<Type>(f, x, y)) [[likely]]
+    {
+        return;
+    }
     LadderRegisters<Type> l = {f.LadderR,  f.LadderK,  f.LadderP,  f.LadderOldX,
                                f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
     for (int k = 0; k < count; ++k)

@@ -122,14 +122,22 @@ inline void FilterSampleAt(EngineState& s, float x)
     f.SlotOut = y;
 }
 
+// The longest stretch the effects run at once.
+inline constexpr int kWholeEffectStretch = 8;
+
 // A biquad's run of FilterStretchAt, x and y apart. Unchecked, it answers false, having
 // changed nothing but y, where its last value is not finite: only then can a step have needed
 // the check, for a value that is not finite enters the next step through a1 * y1, and an
 // infinity or NaN stays one through the sums that follow (0 * infinity is NaN).
-template <bool Checked>
+// Fixed, where above 0, is count, known to the compiler.
+template <bool Checked, int Fixed = 0>
 [[gnu::always_inline]] inline bool BiquadStretch(FilterSlot& f, const float* x, int count,
                                                  const HistoryRotation* rotation, float* y)
 {
+    if constexpr (Fixed > 0)
+    {
+        count = Fixed;
+    }
     float* const X = f.BiquadX;
     float* const Y = f.BiquadY;
     const float b0 = f.BiquadB[0];
@@ -165,6 +173,7 @@ template <bool Checked>
         y[k] = out;
     };
     int k = 0;
+#pragma GCC unroll 4
     for (; k + 3 <= count; k += 3)
     {
         step(k, xa, xb, xc, ya, yb, yc);
@@ -235,7 +244,11 @@ template <int Slot>
         FilterSamples(s, Slot, x, count, rotation, y);
         return;
     }
-    if (!BiquadStretch<false>(f, x, count, rotation, y)) [[unlikely]]
+    // The whole stretch of the effects, the common case, runs without a loop to count.
+    const bool done = count == kWholeEffectStretch
+                          ? BiquadStretch<false, kWholeEffectStretch>(f, x, count, rotation, y)
+                          : BiquadStretch<false>(f, x, count, rotation, y);
+    if (!done) [[unlikely]]
     {
         BiquadStretchChecked(f, x, count, rotation, y);
     }

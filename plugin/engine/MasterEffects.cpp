@@ -533,32 +533,10 @@ bool gEffectsAvx2 = HasAvx2();
     }
 }
 
-// DistortionProcess(x) + 1e-15 for the stretch.
-void DistortionStretch(EngineState& s, const float* in, int count,
-                       const HistoryRotation* rotation, float* out)
+// DistortionStretch's driven pass in the baseline build, kept out of the common path.
+[[gnu::noinline]] void DistortionDriven(EngineState& s, const float* in, int count,
+                                        const HistoryRotation* rotation, float* out)
 {
-    if (s.DistWet < kBypassWet)
-    {
-#if defined(__SSE2__)
-        for (int k = 0; k < kPadded; k += kLanes)
-        {
-            _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(in + k), _mm_set1_ps(kEps)));
-        }
-#else
-        for (int k = 0; k < kPadded; ++k)
-        {
-            out[k] = in[k] + kEps;
-        }
-#endif
-        return;
-    }
-#if defined(__SSE2__)
-    if (gEffectsAvx2)
-    {
-        DistortionAvx2(s, in, count, rotation, out);
-        return;
-    }
-#endif
     alignas(32) float shaped[kPadded];
     alignas(32) float toned[kPadded] = {};
     const bool drive = !(static_cast<double>(s.DistDrive) <= 1.01);
@@ -596,6 +574,35 @@ void DistortionStretch(EngineState& s, const float* in, int count,
         out[k] = SoftClip(toned[k]) * s.DistWet + s.DistDry * in[k] + kEps + kEps;
     }
 #endif
+}
+
+// DistortionProcess(x) + 1e-15 for the stretch.
+[[gnu::always_inline]] inline void DistortionStretch(EngineState& s, const float* in, int count,
+                                                     const HistoryRotation* rotation, float* out)
+{
+    if (s.DistWet < kBypassWet)
+    {
+#if defined(__SSE2__)
+        for (int k = 0; k < kPadded; k += kLanes)
+        {
+            _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(in + k), _mm_set1_ps(kEps)));
+        }
+#else
+        for (int k = 0; k < kPadded; ++k)
+        {
+            out[k] = in[k] + kEps;
+        }
+#endif
+        return;
+    }
+#if defined(__SSE2__)
+    if (gEffectsAvx2)
+    {
+        DistortionAvx2(s, in, count, rotation, out);
+        return;
+    }
+#endif
+    DistortionDriven(s, in, count, rotation, out);
 }
 
 // ChorusProcess for the stretch, the taps already settled; in and out may be the same.
@@ -786,10 +793,16 @@ template <int Slot>
 // line's, lane 1 the left's, each lane with the scalar step's operations in their order, the
 // histories turning in registers as there. Answers false, having changed nothing, where a
 // step of either gives a value that is not finite: the caller then runs the filters one by
-// one, which clears that filter's history as its step does.
+// one, which clears that filter's history as its step does. Fixed, where above 0, is count,
+// known to the compiler.
+template <int Fixed>
 bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int count,
                      const HistoryRotation* rotation, float* echoR, float* echoL)
 {
+    if constexpr (Fixed > 0)
+    {
+        count = Fixed;
+    }
     FilterSlot& fr = s.Slots[kDelayFilterRight];
     FilterSlot& fl = s.Slots[kDelayFilterLeft];
     if (static_cast<std::uint32_t>(fr.SlotType) - 1u >= 4u
@@ -856,6 +869,7 @@ bool DelayBiquadPair(EngineState& s, const float* intoR, const float* intoL, int
         _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), v);
     };
     int k = 0;
+#pragma GCC unroll 4
     for (; k + 3 <= count; k += 3)
     {
         step(k, xa, xb, xc, ya, yb, yc);
@@ -954,7 +968,13 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
     alignas(32) float echoR[kPadded] = {};
     alignas(32) float echoL[kPadded] = {};
 #if defined(__SSE2__)
-    if (!DelayBiquadPair(s, intoR, intoL, count, rotation, echoR, echoL))
+    // The whole stretch, the common case, runs without a loop to count.
+    static_assert(kWholeEffectStretch == kPadded);
+    const bool paired =
+        count == kPadded
+            ? DelayBiquadPair<kPadded>(s, intoR, intoL, count, rotation, echoR, echoL)
+            : DelayBiquadPair<0>(s, intoR, intoL, count, rotation, echoR, echoL);
+    if (!paired)
 #endif
     {
         FilterStretchAt<kDelayFilterRight>(s, intoR, count, rotation, echoR);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -85,6 +87,75 @@ TEST(EffectsFast, EffectSlotsStepEveryFilterTypeAsFilterSampleDoes)
     ExpectSameAsFilterSample<kDistToneSlot>();
     ExpectSameAsFilterSample<kDelayFilterLeft>();
     ExpectSameAsFilterSample<kDelayFilterRight>();
+}
+
+// FilterSamples over stretches of the lengths the effects run, whole ones and short ones,
+// against FilterSample one sample at a time: outputs, SlotOut and the kept fields, every type,
+// in both builds. The infinite and NaN inputs fall inside whole stretches.
+TEST(EffectsFast, FilterSamplesGiveFilterSamplesBitsOverStretches)
+{
+    constexpr int kLengths[] = {8, 3, 8, 8, 1, 8, 5, 8, 2, 8, 8, 7};
+    constexpr int kSamples = 400;
+    for (const bool avx2 : {false, true})
+    {
+        if (!SelectFilterRunKernel(avx2))
+        {
+            continue;
+        }
+        SCOPED_TRACE(avx2 ? "avx2" : "baseline");
+        for (int type = 0; type < kTypes; ++type)
+        {
+            SCOPED_TRACE(type);
+            auto fast = std::make_unique<EngineState>();
+            auto plain = std::make_unique<EngineState>();
+            for (EngineState* s : {fast.get(), plain.get()})
+            {
+                CalcFilterCoeffs(*s, kDistToneSlot, type, 700.0f, 0.95f);
+            }
+            int n = 0;
+            for (int run = 0; n < kSamples; ++run)
+            {
+                const int count = std::min(kLengths[run % std::size(kLengths)], kSamples - n);
+                float x[8];
+                float y[8];
+                HistoryRotation rotation[8];
+                for (int k = 0; k < count; ++k)
+                {
+                    Rotate(*fast);
+                    rotation[k] = {fast->RotCur, fast->RotPrev1, fast->RotPrev2};
+                    x[k] = Input(n + k);
+                }
+                FilterSamples(*fast, kDistToneSlot, x, count, rotation, y);
+                for (int k = 0; k < count; ++k)
+                {
+                    Rotate(*plain);
+                    FilterSample(*plain, kDistToneSlot, x[k]);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(y[k]),
+                              std::bit_cast<std::uint32_t>(plain->Slots[kDistToneSlot].SlotOut))
+                        << "sample " << n + k;
+                }
+                n += count;
+                const FilterSlot& f = fast->Slots[kDistToneSlot];
+                const FilterSlot& p = plain->Slots[kDistToneSlot];
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(f.SlotOut),
+                          std::bit_cast<std::uint32_t>(p.SlotOut))
+                    << "after sample " << n;
+                const float fastStages[] = {f.LadderOldX, f.LadderY1, f.LadderY2, f.LadderY3,
+                                            f.LadderY4};
+                const float plainStages[] = {p.LadderOldX, p.LadderY1, p.LadderY2, p.LadderY3,
+                                             p.LadderY4};
+                for (int i = 0; i < 5; ++i)
+                {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(fastStages[i]),
+                              std::bit_cast<std::uint32_t>(plainStages[i]))
+                        << "stage " << i << " after sample " << n;
+                }
+                ASSERT_EQ(f.CombWriteIdx, p.CombWriteIdx);
+                ASSERT_EQ(f.RingPhase, p.RingPhase);
+            }
+        }
+    }
+    SelectFilterRunKernel(true);
 }
 
 } // namespace
