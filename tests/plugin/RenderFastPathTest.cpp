@@ -584,6 +584,9 @@ TEST_F(RenderFastPath, OddPulseWidthsBendAsThePlainLoop)
         {{0.001f, 0.999f, 0.5f, 0.37f},
          {0x1p-70f, 999.0f, 1.0f, 9e29f},
          {1e29f, 0x1p-75f, 1.0f, 0.0f}},
+        // In each pair one oscillator bends inside the cycle, its top below 65535, and the
+        // other not at all (a breakpoint of 0.5).
+        {{0.3f, 0.5f, 0.5f, 0.6f}, {1.5f, 1.0f, 1.0f, 0.8f}, {0.7f, 1.0f, 1.0f, 1.2f}},
     };
     for (const Widths& w : kWidths)
     {
