@@ -213,7 +213,9 @@ void PrepareEnvelopes(EngineState& s)
 namespace
 {
 // The step of envelope e by 'advance' samples, the block's samples times the voice's rates.
-[[gnu::always_inline]] inline void Step(EngineState& s, int v, int e, double advance, int held)
+// The loop bounds of the voice's gate, EnvJumpAt and EnvWrapAt, are looked up once per voice.
+[[gnu::always_inline]] inline void Step(EngineState& s, int v, int e, double advance,
+                                        const double* jumpAt, const double* wrapAt)
 {
     if (s.ParamValues[Param::ShapeLength(e)] == 0.0f)
     {
@@ -228,11 +230,11 @@ namespace
     pos = static_cast<float>(static_cast<double>(pos) + advance);
 
     // Point times are compared in double: past 2^24 samples a single would round them.
-    if (s.EnvJumpAt[held][e] < pos)
+    if (jumpAt[e] < pos)
     {
         pos = s.EnvJumpTo[e];
     }
-    if (pos >= s.EnvWrapAt[held][e])
+    if (pos >= wrapAt[e])
     {
         pos = static_cast<float>(
             static_cast<double>(pos) - s.EnvLoopEndAt[e] + s.EnvLoopStartAt[e]);
@@ -321,7 +323,8 @@ double Advance(const EngineState& s, int v)
 
 void EnvelopeStep(EngineState& s, int v, int e)
 {
-    Step(s, v, e, Advance(s, v), s.Gate[v] == 1 ? 1 : 0);
+    const int held = s.Gate[v] == 1 ? 1 : 0;
+    Step(s, v, e, Advance(s, v), s.EnvJumpAt[held], s.EnvWrapAt[held]);
 }
 
 void EnvelopeSteps(EngineState& s, int v)
@@ -329,11 +332,13 @@ void EnvelopeSteps(EngineState& s, int v)
     // Nothing a step writes is read by the advance or the gate.
     const double advance = Advance(s, v);
     const int held = s.Gate[v] == 1 ? 1 : 0;
+    const double* jumpAt = s.EnvJumpAt[held];
+    const double* wrapAt = s.EnvWrapAt[held];
     // Written out: a loop kept a pointer per array it walks, and stepping them cost more than a
     // short step of a silent envelope.
 #pragma GCC unroll 8
     for (int e = 0; e < kNumEnvelopes; ++e)
     {
-        Step(s, v, e, advance, held);
+        Step(s, v, e, advance, jumpAt, wrapAt);
     }
 }
