@@ -365,6 +365,12 @@ struct EngineState
     // The earliest and the latest point time: outside them no step writes.
     double EnvSpanLow[kNumEnvelopes] = {};
     double EnvSpanHigh[kNumEnvelopes] = {};
+    // The loop tests of the step by gate (0 released, 1 held): above EnvJumpAt a one-point loop
+    // holds the position at EnvJumpTo, and from EnvWrapAt on the loop wraps; NaN where it does
+    // neither.
+    double EnvJumpAt[2][kNumEnvelopes] = {};
+    float EnvJumpTo[kNumEnvelopes] = {};
+    double EnvWrapAt[2][kNumEnvelopes] = {};
     float EnvPos[kVoiceRoom][kEnvPosRoom] = {}; // samples
     float EnvOut[kVoiceRoom][kEnvOutRoom] = {};
     std::int32_t EnvInterval[kVoiceRoom][kNumEnvelopes] = {}; // where the search starts

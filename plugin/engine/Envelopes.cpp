@@ -116,6 +116,15 @@ void TableSegments(EngineState& s, int e)
     s.EnvLoopEndAt[e] = static_cast<double>(times[s.EnvLoopEnd[e]]);
     s.EnvSpanLow[e] = static_cast<double>(rising[0]);
     s.EnvSpanHigh[e] = static_cast<double>(rising[count - 1]);
+
+    // No position compares true with NaN, not even an infinite one.
+    constexpr double kNever = std::numeric_limits<double>::quiet_NaN();
+    const bool onePoint = s.EnvLoopStart[e] == s.EnvLoopEnd[e];
+    s.EnvJumpAt[0][e] = kNever;
+    s.EnvJumpAt[1][e] = onePoint ? s.EnvLoopStartAt[e] : kNever;
+    s.EnvJumpTo[e] = static_cast<float>(times[s.EnvLoopStart[e]]);
+    s.EnvWrapAt[0][e] = s.EnvLoop[e] == 0 ? s.EnvLoopEndAt[e] : kNever;
+    s.EnvWrapAt[1][e] = s.EnvLoopEndAt[e];
 }
 
 // The point ending the segment that holds pos, 0 for none (NaN included), by the table of
@@ -204,7 +213,9 @@ void PrepareEnvelopes(EngineState& s)
 namespace
 {
 // The step of envelope e by 'advance' samples, the block's samples times the voice's rates.
-[[gnu::always_inline]] inline void Step(EngineState& s, int v, int e, double advance, bool held)
+// The loop bounds of the voice's gate, EnvJumpAt and EnvWrapAt, are looked up once per voice.
+[[gnu::always_inline]] inline void Step(EngineState& s, int v, int e, double advance,
+                                        const double* jumpAt, const double* wrapAt)
 {
     if (s.ParamValues[Param::ShapeLength(e)] == 0.0f)
     {
@@ -212,25 +223,21 @@ namespace
         return;
     }
 
-    const std::int32_t* times = s.EnvTimeSamples[e];
     const float* norm = s.EnvTimeNorm[e];
     const float* levels = s.EnvLevel[e];
-    const std::int32_t loopStart = s.EnvLoopStart[e];
-    const std::int32_t loopEnd = s.EnvLoopEnd[e];
     float& pos = s.EnvPos[v][e];
 
     pos = static_cast<float>(static_cast<double>(pos) + advance);
 
     // Point times are compared in double: past 2^24 samples a single would round them.
-    const double loopStartAt = s.EnvLoopStartAt[e];
-    const double loopEndAt = s.EnvLoopEndAt[e];
-    if (loopStart == loopEnd && loopStartAt < pos && held)
+    if (jumpAt[e] < pos)
     {
-        pos = static_cast<float>(times[loopStart]);
+        pos = s.EnvJumpTo[e];
     }
-    if (pos >= loopEndAt && (held || s.EnvLoop[e] == 0))
+    if (pos >= wrapAt[e])
     {
-        pos = static_cast<float>(static_cast<double>(pos) - loopEndAt + loopStartAt);
+        pos = static_cast<float>(
+            static_cast<double>(pos) - s.EnvLoopEndAt[e] + s.EnvLoopStartAt[e]);
     }
 
     // Outside the point times no segment holds the position, nor can the first point lie on it,
@@ -316,19 +323,22 @@ double Advance(const EngineState& s, int v)
 
 void EnvelopeStep(EngineState& s, int v, int e)
 {
-    Step(s, v, e, Advance(s, v), s.Gate[v] == 1);
+    const int held = s.Gate[v] == 1 ? 1 : 0;
+    Step(s, v, e, Advance(s, v), s.EnvJumpAt[held], s.EnvWrapAt[held]);
 }
 
 void EnvelopeSteps(EngineState& s, int v)
 {
     // Nothing a step writes is read by the advance or the gate.
     const double advance = Advance(s, v);
-    const bool held = s.Gate[v] == 1;
+    const int held = s.Gate[v] == 1 ? 1 : 0;
+    const double* jumpAt = s.EnvJumpAt[held];
+    const double* wrapAt = s.EnvWrapAt[held];
     // Written out: a loop kept a pointer per array it walks, and stepping them cost more than a
     // short step of a silent envelope.
 #pragma GCC unroll 8
     for (int e = 0; e < kNumEnvelopes; ++e)
     {
-        Step(s, v, e, advance, held);
+        Step(s, v, e, advance, jumpAt, wrapAt);
     }
 }

@@ -483,42 +483,110 @@ TEST(ShapePreparation, ARoundingModeChangePreparesTheShapesAgain)
     EXPECT_NE(held->EnvTimeSamples[0][1], nearest);
     EXPECT_EQ(Prepared(*held), Prepared(*fresh));
 }
+
+// Factors a host or a program can bring: ordinary, zero, denormal, huge, infinite, NaN.
+float AdversarialFactor(std::mt19937& random, float scale)
+{
+    std::uniform_int_distribution<int> pick(0, 15);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    switch (pick(random))
+    {
+    case 0:
+        return 0.0f;
+    case 1:
+        return 1.0e-40f;
+    case 2:
+        return 3.0e38f;
+    case 3:
+        return std::numeric_limits<float>::infinity();
+    case 4:
+        return std::numeric_limits<float>::quiet_NaN();
+    case 5:
+        return -unit(random) * scale;
+    default:
+        return unit(random) * scale;
+    }
+}
+
+// Which envelopes are off, and how: a length of 0 (either sign) stands at 1, NaN runs.
+struct OffCase
+{
+    const char* name;
+    std::vector<int> off;
+    float length; // the off envelopes' length value
+};
+
 TEST(VoiceSteps, AVoicesEnvelopesSteppedTogetherMatchThemSteppedOneByOne)
 {
-    auto together = std::make_unique<EngineState>();
-    together->EngineSampleRate = 44100.0f;
-    together->TempoBpm = 120.0f;
-    std::mt19937 random(77);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (int e = 0; e < kNumEnvelopes; ++e)
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const OffCase cases[] = {
+        {"all running", {}, 0.0f},
+        {"one off", {3}, 0.0f},
+        {"three off", {0, 5, 7}, 0.0f},
+        {"four off", {1, 2, 4, 6}, 0.0f},
+        {"minus zero is off", {2, 3, 4}, -0.0f},
+        {"a NaN length runs", {0, 1, 2, 3, 4, 5, 6, 7}, nan},
+        {"all off", {0, 1, 2, 3, 4, 5, 6, 7}, 0.0f},
+    };
+    for (const OffCase& c : cases)
     {
-        RandomShape(*together, e, random);
-    }
-    together->ParamValues[Param::ShapeLength(3)] = 0.0f; // one envelope off
-    PrepareEnvelopes(*together);
-    auto single = std::make_unique<EngineState>(*together);
-    for (int block = 0; block < 2000; ++block)
-    {
-        const int v = block % 4;
-        const float key = unit(random) * 3.0f;
-        const float rate = block % 7 == 0 ? 1.0e-30f : unit(random) * 2.0f;
-        const std::int32_t gate = unit(random) < 0.9f ? 1 : 0;
-        for (EngineState* s : {together.get(), single.get()})
-        {
-            s->EnvKey[v] = key;
-            s->LaneEnvRate = rate;
-            s->CC3Scale = block % 11 == 0 ? 3.0e38f : 1.0f;
-            s->Gate[v] = gate;
-        }
-        EnvelopeSteps(*together, v);
+        SCOPED_TRACE(c.name);
+        auto together = std::make_unique<EngineState>();
+        together->EngineSampleRate = 44100.0f;
+        together->TempoBpm = 120.0f;
+        std::mt19937 random(77);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (int e = 0; e < kNumEnvelopes; ++e)
         {
-            EnvelopeStep(*single, v, e);
+            RandomShape(*together, e, random);
         }
-        for (int e = 0; e < kNumEnvelopes; ++e)
+        for (const int e : c.off)
         {
-            ASSERT_EQ(FloatBits(together->EnvPos[v][e]), FloatBits(single->EnvPos[v][e]));
-            ASSERT_EQ(FloatBits(together->EnvOut[v][e]), FloatBits(single->EnvOut[v][e]));
+            together->ParamValues[Param::ShapeLength(e)] = c.length;
+        }
+        PrepareEnvelopes(*together);
+        auto single = std::make_unique<EngineState>(*together);
+        for (int block = 0; block < 2000; ++block)
+        {
+            const int v = block % 4;
+            const float key = unit(random) * 3.0f;
+            const float rate = block % 7 == 0 ? 1.0e-30f : AdversarialFactor(random, 2.0f);
+            const std::int32_t gate = unit(random) < 0.9f ? 1 : 0;
+            // Now and then a position of any value: infinite, NaN, past every point.
+            const bool moved = block % 13 == 0;
+            const int e0 = block % kNumEnvelopes;
+            const float at = AdversarialFactor(random, 3.0e6f);
+            for (EngineState* s : {together.get(), single.get()})
+            {
+                s->EnvKey[v] = key;
+                s->LaneEnvRate = rate;
+                s->CC3Scale = block % 11 == 0 ? 3.0e38f : 1.0f;
+                s->Gate[v] = gate;
+                if (moved)
+                {
+                    s->EnvPos[v][e0] = at;
+                }
+            }
+            EnvelopeSteps(*together, v);
+            for (int e = 0; e < kNumEnvelopes; ++e)
+            {
+                EnvelopeStep(*single, v, e);
+            }
+            for (int e = 0; e < kNumEnvelopes; ++e)
+            {
+                // Which of two NaNs a sum keeps is the compiler's choice of operand order.
+                const float a = together->EnvPos[v][e];
+                const float b = single->EnvPos[v][e];
+                if (!(std::isnan(a) && std::isnan(b)))
+                {
+                    ASSERT_EQ(FloatBits(a), FloatBits(b)) << "block " << block << " envelope " << e;
+                }
+                ASSERT_EQ(FloatBits(together->EnvOut[v][e]), FloatBits(single->EnvOut[v][e]))
+                    << "block " << block << " envelope " << e;
+            }
+            // The room past the envelopes is no envelope's.
+            ASSERT_EQ(FloatBits(together->EnvPos[v][kNumEnvelopes]),
+                      FloatBits(single->EnvPos[v][kNumEnvelopes]));
         }
     }
 }
@@ -552,30 +620,6 @@ void PlainLfoStep(EngineState& s, int v, int l)
     s.LfoOut[v][l] = static_cast<float>(static_cast<double>(envelope(s.LfoAmpEnvSel[l]))
         * static_cast<double>(s.CC2Scale) * static_cast<double>(s.LfoDepth[l])
         * static_cast<double>(s.LfoHeld[v][l]));
-}
-
-// Factors a host or a program can bring: ordinary, zero, denormal, huge, infinite, NaN.
-float AdversarialFactor(std::mt19937& random, float scale)
-{
-    std::uniform_int_distribution<int> pick(0, 15);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    switch (pick(random))
-    {
-    case 0:
-        return 0.0f;
-    case 1:
-        return 1.0e-40f;
-    case 2:
-        return 3.0e38f;
-    case 3:
-        return std::numeric_limits<float>::infinity();
-    case 4:
-        return std::numeric_limits<float>::quiet_NaN();
-    case 5:
-        return -unit(random) * scale;
-    default:
-        return unit(random) * scale;
-    }
 }
 
 // One plan per block serves every voice: the voices step with it one after the other, each with
