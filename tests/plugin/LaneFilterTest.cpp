@@ -205,6 +205,35 @@ TEST_F(LaneFilter, SmallAndOddPathSignalsDriveAsThePlainLoop)
     }
 }
 
+// The programs' own signals, of ordinary size, on a drive amount of few bits (7): an eighth
+// of the products x d then falls exactly halfway between two floats, where the 1e-15 of the drive
+// decides the rounding, and the lanes' single product must give way.
+TEST_F(LaneFilter, HalfwayProductsOfOrdinarySignalsDriveAsThePlainLoop)
+{
+    struct Case
+    {
+        int program;
+        float distortion;
+        float amount; // the drive amount it gives
+    };
+    const Case kCases[] = {{0, 0.5f, 7.0f}, {3, 0.5f, 7.0f}, {4, 0.5f, 7.0f}};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << "program " << c.program << " drive " << c.distortion);
+        SetUp();
+        plugin->setProgram(c.program);
+        for (int path = 0; path < kFilterPathCount; ++path)
+        {
+            plugin->setParameter(Param::FilterDist[path], c.distortion);
+        }
+        StartChord(4);
+        const EngineState& s = engine();
+        ASSERT_EQ(s.Drive1[0], c.amount);
+        ASSERT_EQ(s.Drive2[0], c.amount);
+        ExpectEveryKernelAsPlain(s);
+    }
+}
+
 // Each filter type on each path, driven, under tiny and non-finite signals: the lanes pick one
 // kernel per path for the run, and each must be its type's.
 TEST_F(LaneFilter, EachFilterTypeOnEachPathRendersAsThePlainLoop)
