@@ -122,15 +122,6 @@ struct Pow2Memo
     float Result = 1.0f;
 };
 
-// The 16-bit phase step of a pitch argument and a note scale, both as bits; the initial triple
-// is consistent (2^0 times a scale of 0 steps 0).
-struct IncrementMemo
-{
-    std::uint32_t Arg = 0;
-    std::uint32_t Scale = 0;
-    std::int32_t Inc = 0;
-};
-
 inline float MemoPow2(Pow2Memo& memo, float x)
 {
     const std::uint32_t bits = FloatBits(x);
@@ -381,7 +372,6 @@ struct EngineState
     // ---- Memos of the control block and the shape preparation: results of unchanged inputs
     Pow2Memo CutoffMemo[kVoiceRoom][kPathRoom][2]; // the cutoff law, then key tracking
     Pow2Memo KeyTrackMemo[kVoiceRoom][2];          // envelopes, LFOs
-    IncrementMemo IncMemo[kVoiceRoom][kOscRoom];
     // The phase step memo as rows, oscillators 1..4 side by side so that one compare checks all:
     // the pitch argument and the note scale as bits, and the wrapped step they give. Zeros are
     // consistent (2^0 times a scale of 0 steps 0).
