@@ -517,6 +517,24 @@ struct LadderRegisters
     float LadderY4;
 };
 
+template <std::int32_t Type>
+[[gnu::always_inline]] inline LadderRegisters<Type> LadderOf(const FilterSlot& f)
+{
+    return {f.LadderR,  f.LadderK,  f.LadderP,  f.LadderOldX,
+            f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
+}
+
+// The stages a run leaves, back into the slot.
+template <std::int32_t Type>
+[[gnu::always_inline]] inline void KeepLadder(FilterSlot& f, const LadderRegisters<Type>& l)
+{
+    f.LadderOldX = l.LadderOldX;
+    f.LadderY1 = l.LadderY1;
+    f.LadderY2 = l.LadderY2;
+    f.LadderY3 = l.LadderY3;
+    f.LadderY4 = l.LadderY4;
+}
+
 // Every y[k], k < kWholeEffectStretch, is finite.
 [[gnu::always_inline]] inline bool WholeStretchFinite(const float* y)
 {
@@ -545,8 +563,7 @@ struct LadderRegisters
 template <std::int32_t Type>
 [[gnu::always_inline]] inline bool LadderWhole(FilterSlot& f, const float* x, float* y)
 {
-    LadderRegisters<Type> l = {f.LadderR,  f.LadderK,  f.LadderP,  f.LadderOldX,
-                               f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
+    LadderRegisters<Type> l = LadderOf<Type>(f);
 #pragma GCC unroll 8
     for (int k = 0; k < kWholeEffectStretch; ++k)
     {
@@ -556,11 +573,7 @@ template <std::int32_t Type>
     {
         return false;
     }
-    f.LadderOldX = l.LadderOldX;
-    f.LadderY1 = l.LadderY1;
-    f.LadderY2 = l.LadderY2;
-    f.LadderY3 = l.LadderY3;
-    f.LadderY4 = l.LadderY4;
+    KeepLadder(f, l);
     f.SlotOut = y[kWholeEffectStretch - 1];
     return true;
 }
@@ -572,8 +585,7 @@ template <std::int32_t Type>
     {
         return;
     }
-    LadderRegisters<Type> l = {f.LadderR,  f.LadderK,  f.LadderP,  f.LadderOldX,
-                               f.LadderY1, f.LadderY2, f.LadderY3, f.LadderY4};
+    LadderRegisters<Type> l = LadderOf<Type>(f);
     for (int k = 0; k < count; ++k)
     {
         float v = Ladder(l, x[k]);
@@ -585,11 +597,7 @@ template <std::int32_t Type>
         }
         y[k] = v;
     }
-    f.LadderOldX = l.LadderOldX;
-    f.LadderY1 = l.LadderY1;
-    f.LadderY2 = l.LadderY2;
-    f.LadderY3 = l.LadderY3;
-    f.LadderY4 = l.LadderY4;
+    KeepLadder(f, l);
     f.SlotOut = y[count - 1];
 }
 

@@ -172,6 +172,19 @@ protected:
         }
     }
 
+    // A fresh plug-in on program, both paths driven by the distortion parameter, the chord
+    // started and rendered for blocks blocks.
+    void StartDrivenChord(int program, float distortion, int blocks)
+    {
+        SetUp();
+        plugin->setProgram(program);
+        for (int path = 0; path < kFilterPathCount; ++path)
+        {
+            plugin->setParameter(Param::FilterDist[path], distortion);
+        }
+        StartChord(blocks);
+    }
+
     static constexpr int kNotes[] = {48, 55, 60, 64, 67, 72};
 };
 
@@ -189,13 +202,7 @@ TEST_F(LaneFilter, SmallAndOddPathSignalsDriveAsThePlainLoop)
     for (const Case& c : kCases)
     {
         SCOPED_TRACE(testing::Message() << "program " << c.program << " drive " << c.distortion);
-        SetUp();
-        plugin->setProgram(c.program);
-        for (int path = 0; path < kFilterPathCount; ++path)
-        {
-            plugin->setParameter(Param::FilterDist[path], c.distortion);
-        }
-        StartChord();
+        StartDrivenChord(c.program, c.distortion, 1);
         EngineState& s = engine();
         ASSERT_GT(s.Drive1[0], 1.01f);
         ASSERT_GT(s.Drive2[0], 1.01f);
@@ -220,13 +227,7 @@ TEST_F(LaneFilter, HalfwayProductsOfOrdinarySignalsDriveAsThePlainLoop)
     for (const Case& c : kCases)
     {
         SCOPED_TRACE(testing::Message() << "program " << c.program << " drive " << c.distortion);
-        SetUp();
-        plugin->setProgram(c.program);
-        for (int path = 0; path < kFilterPathCount; ++path)
-        {
-            plugin->setParameter(Param::FilterDist[path], c.distortion);
-        }
-        StartChord(4);
+        StartDrivenChord(c.program, c.distortion, 4);
         const EngineState& s = engine();
         ASSERT_EQ(s.Drive1[0], c.amount);
         ASSERT_EQ(s.Drive2[0], c.amount);
