@@ -391,20 +391,12 @@ template <class L, class T, std::size_t kRow>
     }
 }
 
-// Bit l: lane l of mask is on.
-inline unsigned LaneBits(LaneI mask)
-{
-    __m128 halves[2];
-    std::memcpy(halves, &mask, sizeof(halves));
-    return static_cast<unsigned>(_mm_movemask_ps(halves[0]) | (_mm_movemask_ps(halves[1]) << 4));
-}
-
 // StoreVoiceLanes for all six voices: the same values, a row at a time. Out of line, so that the
 // stores of the paths stay inlined as they were.
 [[gnu::noinline]] void StoreSixVoices(EngineState& s, const VoiceLanes& lanes)
 {
     constexpr unsigned kEvery = (1u << kEngineVoices) - 1;
-    const unsigned live = LaneBits(lanes.Live) & kEvery;
+    const unsigned live = generic::Bits(lanes.Live) & kEvery;
     if (live == kEvery)
     {
         constexpr std::size_t kSix = sizeof(float) * kEngineVoices;
