@@ -167,12 +167,6 @@ double CosSeries(const Powers& p)
     return (r0 + r1 * p.z4) + q4 * p.z8;
 }
 
-// The float that x + kDenormalOffset rounds to, as bits.
-std::uint32_t StoredBits(double x)
-{
-    return FloatBits(static_cast<float>(x + kDenormalOffset));
-}
-
 // The 12 dB band-pass without the library's sine and cosine. Each of the three lies within
 // kDesignTrigBound of the designs' own; the formula, carried out in the same rounded
 // operations at the ends of those intervals, bounds what it gives at the library's values, as
@@ -180,6 +174,116 @@ std::uint32_t StoredBits(double x)
 // interval rounds to one float, that float is the formula's: the answer is then true and the
 // coefficients are the lower ends. Otherwise (and for angles past kDesignAngle, NaN, or any
 // rounding but to nearest) it is false and the library formula runs.
+#if defined(__SSE2__)
+// The lower and upper ends side by side, each lane in the order and rounding of the scalar
+// version below; the sine series of both angles run in one pair of lanes.
+bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, double& a2)
+{
+    const double x = kPiRounded * wb;
+    const double half = 0.5 * (kTwoPiRounded * w); // exact: a power of two
+    if (!(x >= 0.0 && x <= kDesignAngle && half >= 0.0 && half <= kDesignAngle)
+        || !RoundsToNearest())
+    {
+        return false;
+    }
+    const __m128d angles = _mm_setr_pd(x, half);
+    const __m128d z = _mm_mul_pd(angles, angles);
+    const __m128d z2 = _mm_mul_pd(z, z);
+    const __m128d z4 = _mm_mul_pd(z2, z2);
+    const __m128d z8 = _mm_mul_pd(z4, z4);
+    const auto term = [&](int k) {
+        return _mm_add_pd(_mm_set1_pd(kSinSeries[k]),
+                          _mm_mul_pd(_mm_set1_pd(kSinSeries[k + 1]), z));
+    };
+    const __m128d r0 = _mm_add_pd(term(0), _mm_mul_pd(term(2), z2));
+    const __m128d r1 = _mm_add_pd(term(4), _mm_mul_pd(term(6), z2));
+    const __m128d series = _mm_add_pd(_mm_add_pd(r0, _mm_mul_pd(r1, z4)),
+                                      _mm_mul_pd(_mm_set1_pd(kSinSeries[8]), z8));
+    const __m128d sines = _mm_mul_pd(angles, series);
+    Powers p{};
+    p.z = _mm_cvtsd_f64(z);
+    p.z2 = _mm_cvtsd_f64(z2);
+    p.z4 = _mm_cvtsd_f64(z4);
+    p.z8 = _mm_cvtsd_f64(z8);
+    const double cx = CosSeries(p);
+    const double sx = _mm_cvtsd_f64(sines);
+    const double sh = _mm_cvtsd_f64(_mm_unpackhi_pd(sines, sines));
+    // cos 2h = 1 - 2 sin^2 h: the sine's error, doubled twice, stays 35 times below the bound.
+    const double cy = 1.0 - 2.0 * (sh * sh);
+    constexpr double e = kDesignTrigBound;
+    const __m128d lowHigh = _mm_setr_pd(-e, e);
+    const __m128d highLow = _mm_setr_pd(e, -e);
+    // The cosine of x is above 0.26 and the sine's denominator above 0: c is positive, and
+    // grows with the cosine and falls with the sine; g falls with c. Lanes: low end, high end.
+    const __m128d c = _mm_div_pd(
+        _mm_add_pd(_mm_set1_pd(cx), lowHigh),
+        _mm_add_pd(_mm_add_pd(_mm_set1_pd(sx), highLow), _mm_set1_pd(0.005)));
+    const __m128d cSwapped = _mm_shuffle_pd(c, c, 1);
+    const __m128d g = _mm_div_pd(_mm_set1_pd(1.0), _mm_add_pd(_mm_set1_pd(1.001), cSwapped));
+    const __m128d gSwapped = _mm_shuffle_pd(g, g, 1);
+    const __m128d d = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(2.0), _mm_add_pd(_mm_set1_pd(cy), lowHigh)),
+                                 _mm_set1_pd(kDenormalOffset));
+    const __m128d dSwapped = _mm_shuffle_pd(d, d, 1);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const double dLo = _mm_cvtsd_f64(d);
+    const double dHi = _mm_cvtsd_f64(dSwapped);
+    __m128d a1s;
+    if (dLo >= 0.0)
+    {
+        a1s = _mm_mul_pd(_mm_mul_pd(_mm_xor_pd(cSwapped, sign), dSwapped), gSwapped);
+    }
+    else if (dHi <= 0.0)
+    {
+        a1s = _mm_mul_pd(_mm_mul_pd(_mm_xor_pd(c, sign), dSwapped), g);
+    }
+    else
+    {
+        return false;
+    }
+    const __m128d es = _mm_sub_pd(c, _mm_set1_pd(1.0));
+    const double eLo = _mm_cvtsd_f64(es);
+    const double eHi = _mm_cvtsd_f64(_mm_unpackhi_pd(es, es));
+    __m128d a2s;
+    if (eLo >= 0.0)
+    {
+        a2s = _mm_mul_pd(es, g);
+    }
+    else if (eHi <= 0.0)
+    {
+        a2s = _mm_mul_pd(es, gSwapped);
+    }
+    else
+    {
+        return false;
+    }
+    // Each end plus the offset, rounded to float, the two ends' bits compared.
+    const __m128d offset = _mm_set1_pd(kDenormalOffset);
+    const __m128 gains = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(g, offset)),
+                                       _mm_cvtpd_ps(_mm_add_pd(_mm_xor_pd(gSwapped, sign), offset)));
+    const __m128 poles = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(a1s, offset)),
+                                       _mm_cvtpd_ps(_mm_add_pd(a2s, offset)));
+    const __m128i gainBits = _mm_castps_si128(gains);
+    const __m128i poleBits = _mm_castps_si128(poles);
+    const __m128i same = _mm_and_si128(
+        _mm_cmpeq_epi32(gainBits, _mm_shuffle_epi32(gainBits, _MM_SHUFFLE(2, 3, 0, 1))),
+        _mm_cmpeq_epi32(poleBits, _mm_shuffle_epi32(poleBits, _MM_SHUFFLE(2, 3, 0, 1))));
+    if (_mm_movemask_epi8(same) != 0xFFFF)
+    {
+        return false;
+    }
+    b0 = _mm_cvtsd_f64(g);
+    b2 = -b0;
+    a1 = _mm_cvtsd_f64(a1s);
+    a2 = _mm_cvtsd_f64(a2s);
+    return true;
+}
+#else
+// The float that x + kDenormalOffset rounds to, as bits.
+std::uint32_t StoredBits(double x)
+{
+    return FloatBits(static_cast<float>(x + kDenormalOffset));
+}
+
 bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, double& a2)
 {
     const double x = kPiRounded * wb;
@@ -249,6 +353,8 @@ bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, dou
     a2 = a2Lo;
     return true;
 }
+
+#endif
 
 } // namespace
 
