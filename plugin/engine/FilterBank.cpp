@@ -176,8 +176,9 @@ double CosSeries(const Powers& p)
 // rounding but to nearest) it is false and the library formula runs.
 #if defined(__SSE2__)
 // The lower and upper ends side by side, each lane in the order and rounding of the scalar
-// version below; the sine series of both angles run in one pair of lanes.
-bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, double& a2)
+// version below; the sine series of both angles run in one pair of lanes. Where it answers
+// true, it has stored the slot's coefficients as CalcFilterCoeffs would.
+bool FastBandpass12(double w, double wb, FilterSlot& f)
 {
     const double x = kPiRounded * wb;
     const double half = 0.5 * (kTwoPiRounded * w); // exact: a power of two
@@ -200,12 +201,17 @@ bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, dou
     const __m128d series = _mm_add_pd(_mm_add_pd(r0, _mm_mul_pd(r1, z4)),
                                       _mm_mul_pd(_mm_set1_pd(kSinSeries[8]), z8));
     const __m128d sines = _mm_mul_pd(angles, series);
-    Powers p{};
-    p.z = _mm_cvtsd_f64(z);
-    p.z2 = _mm_cvtsd_f64(z2);
-    p.z4 = _mm_cvtsd_f64(z4);
-    p.z8 = _mm_cvtsd_f64(z8);
-    const double cx = CosSeries(p);
+    // CosSeries of x, its pairs of terms side by side: lanes q0 q2, q1 q3, then r0 r1.
+    const __m128d zx = _mm_unpacklo_pd(z, z);
+    const __m128d evens = _mm_add_pd(_mm_setr_pd(kCosSeries[0], kCosSeries[4]),
+                                     _mm_mul_pd(_mm_setr_pd(kCosSeries[1], kCosSeries[5]), zx));
+    const __m128d odds = _mm_add_pd(_mm_setr_pd(kCosSeries[2], kCosSeries[6]),
+                                    _mm_mul_pd(_mm_setr_pd(kCosSeries[3], kCosSeries[7]), zx));
+    const __m128d rs = _mm_add_pd(evens, _mm_mul_pd(odds, _mm_unpacklo_pd(z2, z2)));
+    const double zs = _mm_cvtsd_f64(z);
+    const double q4 = kCosSeries[8] + kCosSeries[9] * zs;
+    const double cr1 = _mm_cvtsd_f64(_mm_unpackhi_pd(rs, rs));
+    const double cx = (_mm_cvtsd_f64(rs) + cr1 * _mm_cvtsd_f64(z4)) + q4 * _mm_cvtsd_f64(z8);
     const double sx = _mm_cvtsd_f64(sines);
     const double sh = _mm_cvtsd_f64(_mm_unpackhi_pd(sines, sines));
     // cos 2h = 1 - 2 sin^2 h: the sine's error, doubled twice, stays 35 times below the bound.
@@ -258,8 +264,9 @@ bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, dou
     }
     // Each end plus the offset, rounded to float, the two ends' bits compared.
     const __m128d offset = _mm_set1_pd(kDenormalOffset);
+    const __m128d minusG = _mm_xor_pd(gSwapped, sign);
     const __m128 gains = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(g, offset)),
-                                       _mm_cvtpd_ps(_mm_add_pd(_mm_xor_pd(gSwapped, sign), offset)));
+                                       _mm_cvtpd_ps(_mm_add_pd(minusG, offset)));
     const __m128 poles = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(a1s, offset)),
                                        _mm_cvtpd_ps(_mm_add_pd(a2s, offset)));
     const __m128i gainBits = _mm_castps_si128(gains);
@@ -271,10 +278,18 @@ bool FastBandpass12(double w, double wb, double& b0, double& b2, double& a1, dou
     {
         return false;
     }
-    b0 = _mm_cvtsd_f64(g);
-    b2 = -b0;
-    a1 = _mm_cvtsd_f64(a1s);
-    a2 = _mm_cvtsd_f64(a2s);
+    // The lower ends; b1 and a0 are 0 in this design.
+    alignas(16) float gain[4];
+    alignas(16) float pole[4];
+    _mm_store_ps(gain, gains);
+    _mm_store_ps(pole, poles);
+    const float zero = static_cast<float>(kDenormalOffset);
+    f.BiquadB[0] = gain[0];
+    f.BiquadB[1] = zero;
+    f.BiquadB[2] = gain[3];
+    f.BiquadA[0] = zero;
+    f.BiquadA[1] = pole[0];
+    f.BiquadA[2] = pole[2];
     return true;
 }
 #else
@@ -451,10 +466,17 @@ void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
     }
     case kBandpass12:
     {
+#if defined(__SSE2__)
+        if (FastBandpass12(w, wb, f))
+        {
+            return;
+        }
+#else
         if (FastBandpass12(w, wb, b0, b2, a1, a2))
         {
             break;
         }
+#endif
         const double c = std::cos(kPiRounded * wb) / (std::sin(kPiRounded * wb) + 0.005);
         const double d = 2.0 * std::cos(kTwoPiRounded * w) + kDenormalOffset;
         const double g = 1.0 / (1.001 + c);
