@@ -661,4 +661,34 @@ TEST(RenderFastPathNumerics, BiasedFloorIsTheFloorFromOne)
     }
 }
 
+// The lanes leave out the drive's limits of +-10 after the quotient: for a drive above 1.01 it
+// stays within 2 in size, over the whole float range of the signal, or is NaN.
+TEST(RenderFastPathNumerics, DriveQuotientStaysWithinTheLimits)
+{
+    const float kDrives[] = {std::nextafter(1.01f, 2.0f), 1.5f, 2.0f, 7.3f, 63.0f, 1e6f, 1e30f,
+                             std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::infinity()};
+    const float kMantissas[] = {1.0f, 1.2345678f, 1.5f, std::nextafter(2.0f, 1.0f)};
+    for (float d : kDrives)
+    {
+        for (int e = -149; e <= 127; ++e)
+        {
+            for (float m : kMantissas)
+            {
+                for (float sign : {1.0f, -1.0f})
+                {
+                    const float x = sign * std::ldexp(m, e);
+                    if (!std::isfinite(x))
+                    {
+                        continue;
+                    }
+                    const double t = static_cast<float>(static_cast<double>(x) * d + 1e-15);
+                    const float r = static_cast<float>((x + t) / (std::fabs(t) + 1.0));
+                    ASSERT_TRUE(std::isnan(r) || std::fabs(r) <= 2.0f) << x << " " << d;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
