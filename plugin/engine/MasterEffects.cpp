@@ -284,6 +284,18 @@ static_assert(kChorusRingUsed + kPadded < kChorusRingRoom);
 }
 #endif
 
+// A tap's reads where the stretch wraps the ring, gathered: rare, so kept out of line.
+[[gnu::noinline]] void GatherTap(const EngineState& s, std::uint32_t back, std::uint32_t n,
+                                 float* newer, float* older)
+{
+    for (int k = 0; k < kPadded; ++k)
+    {
+        const std::uint32_t at = n + static_cast<std::uint32_t>(k) - back;
+        newer[k] = s.ChorusRing[at & kChorusMask];
+        older[k] = s.ChorusRing[(at - 1u) & kChorusMask];
+    }
+}
+
 // Where tap i's reads for a stretch from sample counter n lie: entry k reads a[k] (n - back
 // + k) and b[k] (the one before it), straight from the ring where the stretch does not wrap
 // it, else gathered into newer and older.
@@ -295,14 +307,9 @@ static_assert(kChorusRingUsed + kPadded < kChorusRingRoom);
     const std::uint32_t first = (n - back - 1u) & kChorusMask;
     b = s.ChorusRing + first;
     a = b + 1;
-    if (first + static_cast<std::uint32_t>(count) >= kChorusRingUsed)
+    if (first + static_cast<std::uint32_t>(count) >= kChorusRingUsed) [[unlikely]]
     {
-        for (int k = 0; k < kPadded; ++k)
-        {
-            const std::uint32_t at = n + static_cast<std::uint32_t>(k) - back;
-            newer[k] = s.ChorusRing[at & kChorusMask];
-            older[k] = s.ChorusRing[(at - 1u) & kChorusMask];
-        }
+        GatherTap(s, back, n, newer, older);
         a = newer;
         b = older;
     }
@@ -427,6 +434,7 @@ QV_AVX2 void ChorusTapsAvx2(const EngineState& s, const float* in, int count, st
     alignas(32) float older[kPadded];
     alignas(32) float newer[kPadded];
     __m256 total = _mm256_setzero_ps();
+#pragma GCC unroll 3
     for (int i = 0; i < kChorusTaps; ++i)
     {
         const float* a;
