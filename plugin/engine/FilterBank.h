@@ -3,10 +3,6 @@
 
 #include "plugin/engine/EngineState.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cmath>
 #include <cstdint>
 
@@ -52,67 +48,6 @@ void ClearFilterHistory(FilterSlot& f);
                                                 float x0, float x1, float x2, float y1, float y2)
 {
     return b0 * x0 + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 + 1e-15f;
-}
-
-// The biquad over eight inputs in a row from histories before1/before2 (inputs) and
-// after1/after2 (outputs), each output to y: BiquadValue's operations in its order, the sums of
-// inputs first, side by side, as no output enters them; only the feedback stays a chain.
-[[gnu::always_inline]] inline void BiquadEight(float b0, float b1, float b2, float a1, float a2,
-                                               const float* x, float before1, float before2,
-                                               float after1, float after2, float* y)
-{
-#if defined(__SSE2__)
-    const __m128 low = _mm_loadu_ps(x);
-    const __m128 high = _mm_loadu_ps(x + 4);
-    // Each input with the one and the two before it in the same lane.
-    const __m128 older = _mm_unpacklo_ps(_mm_set_ss(before2), _mm_set_ss(before1));
-    const __m128 low2 = _mm_shuffle_ps(older, low, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m128 low1 = _mm_shuffle_ps(low2, low, _MM_SHUFFLE(2, 1, 2, 1));
-    const __m128 high2 = _mm_shuffle_ps(low, high, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 high1 = _mm_shuffle_ps(high2, high, _MM_SHUFFLE(2, 1, 2, 1));
-    const __m128 c0 = _mm_set1_ps(b0);
-    const __m128 c1 = _mm_set1_ps(b1);
-    const __m128 c2 = _mm_set1_ps(b2);
-    const auto sum = [&](__m128 v0, __m128 v1, __m128 v2) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, v0), _mm_mul_ps(c1, v1)), _mm_mul_ps(c2, v2));
-    };
-    const __m128 forward[2] = {sum(low, low1, low2), sum(high, high1, high2)};
-    // Lane 0 carries the chain; the other lanes are never read.
-    const __m128 d1 = _mm_set1_ps(a1);
-    const __m128 d2 = _mm_set1_ps(a2);
-    const __m128 offset = _mm_set1_ps(1e-15f);
-    __m128 y1 = _mm_set1_ps(after1);
-    __m128 y2 = _mm_set1_ps(after2);
-    const auto step = [&](__m128 f, float* to) {
-        __m128 v = _mm_sub_ss(f, _mm_mul_ss(d1, y1));
-        v = _mm_add_ss(_mm_sub_ss(v, _mm_mul_ss(d2, y2)), offset);
-        _mm_store_ss(to, v);
-        y2 = y1;
-        y1 = v;
-    };
-    for (int h = 0; h < 2; ++h)
-    {
-        const __m128 f = forward[h];
-        step(f, y + 4 * h);
-        step(_mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)), y + 4 * h + 1);
-        step(_mm_movehl_ps(f, f), y + 4 * h + 2);
-        step(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 3, 3, 3)), y + 4 * h + 3);
-    }
-#else
-    float x1 = before1;
-    float x2 = before2;
-    float y1 = after1;
-    float y2 = after2;
-    for (int k = 0; k < 8; ++k)
-    {
-        const float v = BiquadValue(b0, b1, b2, a1, a2, x[k], x1, x2, y1, y2);
-        y[k] = v;
-        x2 = x1;
-        x1 = x[k];
-        y2 = y1;
-        y1 = v;
-    }
-#endif
 }
 
 // One biquad step on the slot's coefficients and histories at the current rotation.
@@ -195,8 +130,7 @@ inline constexpr int kWholeEffectStretch = 8;
 // the check, for a value that is not finite enters the next step through a1 * y1, and an
 // infinity or NaN stays one through the sums that follow (0 * infinity is NaN).
 // Fixed, where above 0, is count, known to the compiler.
-// Eight, with Fixed 8 and unchecked, runs the stretch through BiquadEight.
-template <bool Checked, int Fixed = 0, bool Eight = false>
+template <bool Checked, int Fixed = 0>
 [[gnu::always_inline]] inline bool BiquadStretch(FilterSlot& f, const float* x, int count,
                                                  const HistoryRotation* rotation, float* y)
 {
@@ -219,26 +153,6 @@ template <bool Checked, int Fixed = 0, bool Eight = false>
     float ya = Y[rotation[0].Prev1];
     float yb = Y[rotation[0].Prev2];
     float yc = 0.0f;
-    if constexpr (Eight)
-    {
-        static_assert(!Checked && Fixed == kWholeEffectStretch);
-        // Unchecked, no step clears the input history before the stretch ends.
-        static_assert(kWholeEffectStretch == 8);
-        BiquadEight(b0, b1, b2, a1, a2, x, xa, xb, ya, yb, y);
-        if (!std::isfinite(y[7])) [[unlikely]]
-        {
-            return false;
-        }
-        const HistoryRotation& last = rotation[7];
-        X[last.Cur] = x[7];
-        X[last.Prev1] = x[6];
-        X[last.Prev2] = x[5];
-        Y[last.Cur] = y[7];
-        Y[last.Prev1] = y[6];
-        Y[last.Prev2] = y[5];
-        f.SlotOut = y[7];
-        return true;
-    }
     float out = f.SlotOut;
     const auto step = [&](int k, float& x1, float& x2, float& x0, float& y1, float& y2,
                           float& y0) {
@@ -331,12 +245,9 @@ template <int Slot>
         return;
     }
     // The whole stretch of the effects, the common case, runs without a loop to count.
-    // The distortion's tone filter runs alone; the delay's biquads mostly run as a pair.
-    constexpr bool kEight = Slot == kDistToneSlot;
-    const bool done =
-        count == kWholeEffectStretch
-            ? BiquadStretch<false, kWholeEffectStretch, kEight>(f, x, count, rotation, y)
-            : BiquadStretch<false>(f, x, count, rotation, y);
+    const bool done = count == kWholeEffectStretch
+                          ? BiquadStretch<false, kWholeEffectStretch>(f, x, count, rotation, y)
+                          : BiquadStretch<false>(f, x, count, rotation, y);
     if (!done) [[unlikely]]
     {
         BiquadStretchChecked(f, x, count, rotation, y);
