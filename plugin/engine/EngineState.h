@@ -415,9 +415,6 @@ struct EngineState
     // ---- Wave tables
     float WaveTable[kNumWaveTables][kWaveTableLength] = {};
     float OscTable[kOscRoom][kOscTableLength] = {};
-    // Every value of OscTable[osc] is finite, as its last copy found; whoever writes the table
-    // otherwise clears it.
-    bool OscTableFinite[kOscRoom] = {};
     float ShaperCurves[kNumUserWaves][kShaperCurveRoom] = {};
     UserWaveCache UserWaves;
 

@@ -57,12 +57,6 @@ struct VoiceLanes
     int FmSourceOf[kOscCount] = {}; // each oscillator's source, 0-based
     bool GainsHeld = false; // every sounding lane is gated and its levels are set for the run
     bool OneRamp = false;   // in every sounding lane the four ramps hold the same bits
-    // Set only for a run that may have them, and read only there. Bit k of QuietMaybe:
-    // oscillator k's volume gain is a zero, its table finite, its pair no ring and no phase
-    // modulation runs. Of Quiet: besides, its gain is a zero in every live lane, so its product
-    // adds a zero to the pair's sum and its table need not be read.
-    std::uint32_t QuietMaybe = 0;
-    std::uint32_t Quiet = 0;
     // Each oscillator pair's program choices, set for the run.
     bool SyncOn[kFilterPathCount] = {}; // the second oscillator syncs to the first
     bool Ring[kFilterPathCount] = {};   // the pair ring-modulates

@@ -511,11 +511,8 @@ void CopyOscTable(EngineState& s, int osc)
     const int wave = std::clamp(s.OscWaveSel[osc], 0, kNumWaveTables - 1);
     const float* source = s.WaveTable[wave];
     float* copy = s.OscTable[osc];
-    bool finite = true;
     for (int k = 0; k < kOscTableLength; ++k)
     {
         copy[k] = source[kOscTableStride * k];
-        finite &= std::isfinite(copy[k]);
     }
-    s.OscTableFinite[osc] = finite;
 }

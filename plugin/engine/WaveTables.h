@@ -35,5 +35,5 @@ void RenderSegmentPlain(float timeA, float timeB, float levelA, float levelB, fl
 bool SelectSegmentKernel(bool avx2);
 
 // Refills OscTable[osc] (osc 1..4) from the wave table OscWaveSel[osc] selects; selections
-// past table 21 play table 21. OscTableFinite[osc] records whether every value copied is finite.
+// past table 21 play table 21.
 void CopyOscTable(EngineState& s, int osc);

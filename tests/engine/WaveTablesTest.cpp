@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -295,43 +294,9 @@ TEST(OscillatorCopies, EveryOscillatorPlaysEverySixteenthPointOfItsWave)
     }
 
     s->OscWaveSel[0] = 3;
-    s->OscTableFinite[0] = true;
     CopyOscTable(*s, 0);
     CopyOscTable(*s, 5);
     EXPECT_EQ(s->OscTable[0][1], 0.0f);
-    EXPECT_TRUE(s->OscTableFinite[0]); // untouched
-}
-
-// The copy records whether its table holds only finite values: a point it skips does not count.
-TEST(OscillatorCopies, RecordWhetherEveryCopiedValueIsFinite)
-{
-    auto s = std::make_unique<EngineState>();
-    BuildWaveTables(*s);
-    const float kInf = std::numeric_limits<float>::infinity();
-    const float kNaN = std::numeric_limits<float>::quiet_NaN();
-    struct Case
-    {
-        int point;  // of the wave table, -1 for none
-        float value;
-        bool finite;
-    };
-    const Case cases[] = {
-        {-1, 0.0f, true}, {0, kInf, false}, {16 * 4095, -kInf, false}, {16 * 700, kNaN, false},
-        {16 * 700 + 1, kNaN, true}, {32, 3e38f, true},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.point);
-        BuildWaveTables(*s);
-        if (c.point >= 0)
-        {
-            s->WaveTable[2][c.point] = c.value;
-        }
-        s->OscWaveSel[3] = 2;
-        s->OscTableFinite[3] = !c.finite;
-        CopyOscTable(*s, 3);
-        EXPECT_EQ(s->OscTableFinite[3], c.finite);
-    }
 }
 
 } // namespace

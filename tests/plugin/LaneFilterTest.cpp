@@ -82,7 +82,6 @@ void FillWithSmallSignals(EngineState& s)
     int mark = 0;
     for (int osc = 1; osc <= kOscCount; ++osc)
     {
-        s.OscTableFinite[osc] = false;
         for (int i = 0; i < kOscTableLength; ++i)
         {
             float& value = s.OscTable[osc][i];
@@ -135,7 +134,6 @@ void MarkDriveBound(EngineState& s, float d)
     int next = 0;
     for (int osc = 1; osc <= kOscCount; ++osc)
     {
-        s.OscTableFinite[osc] = false;
         for (int i = 26; i < kOscTableLength; i += 53)
         {
             s.OscTable[osc][i] = found[next++ % found.size()];

@@ -440,7 +440,6 @@ TEST_F(RenderFastPath, PhaseModulationRoundsAsThePlainLoopAtHalfIntegers)
         const float depth = s.FmDepth[0][k];
         ASSERT_GT(depth, 1.0f);
         float* table = s.OscTable[kSource[k - 1]];
-        s.OscTableFinite[kSource[k - 1]] = false;
         for (int i = 0; i < kOscTableLength; ++i)
         {
             const float half = static_cast<float>(static_cast<int>(random() % 4001) - 2000) + 0.5f;
@@ -534,7 +533,6 @@ TEST_F(RenderFastPath, DriveShaperAndPulseWidthLimitsHoldAsThePlainLoop)
         std::uniform_real_distribution<float> wide(-40.0f, 40.0f);
         for (int osc = 1; osc <= kOscCount; ++osc)
         {
-            s.OscTableFinite[osc] = false;
             for (int i = 0; i < kOscTableLength; ++i)
             {
                 float& value = s.OscTable[osc][i];
@@ -601,95 +599,6 @@ TEST_F(RenderFastPath, OddPulseWidthsBendAsThePlainLoop)
             s.PwmBreakpoint[k + 1] = w.breakpoint[k];
             s.PwmSlopeBefore[k + 1] = w.before[k];
             s.PwmSlopeAfter[k + 1] = w.after[k];
-        }
-        const Rendered plain = RenderCopy(s, kPlain, 512);
-        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
-        {
-            SCOPED_TRACE(static_cast<int>(kernel));
-            if (SelectLaneKernel(kernel))
-            {
-                ExpectSameBits(RenderCopy(s, {false, kernel}, 512), plain);
-            }
-        }
-    }
-}
-
-// Oscillators at volume 0 add a zero to their pair's sum: the lanes may leave their tables
-// unread, but not where a table value is not finite (0 times infinity is NaN), where the pair
-// rings (the gains multiply first), where phase modulation reads the oscillator, and the phase
-// still moves (a silent first oscillator still syncs the second).
-TEST_F(RenderFastPath, SilentOscillatorsAddAsThePlainLoop)
-{
-    const float kInf = std::numeric_limits<float>::infinity();
-    const float kNaN = std::numeric_limits<float>::quiet_NaN();
-    struct Silent
-    {
-        const char* name;
-        unsigned silent;  // bit k: oscillator k + 1 at volume 0
-        bool sync;        // oscillator 2 syncs to 1
-        bool ring;        // the first pair rings
-        int badTable;     // oscillator whose table holds infinities and NaN, or 0
-        int fmFrom;       // oscillator whose table modulates oscillator 2's phase, or 0
-    };
-    const Silent kCases[] = {
-        {"second of each pair", 0b1010u, false, false, 0, 0},
-        {"first, syncing the second", 0b0001u, true, false, 0, 0},
-        {"second pair whole", 0b1100u, false, false, 0, 0},
-        {"every one", 0b1111u, true, false, 0, 0},
-        {"first of a ring", 0b0001u, false, true, 0, 0},
-        {"one with infinities", 0b0010u, false, false, 2, 0},
-        {"one modulating", 0b0001u, false, false, 0, 1},
-    };
-    for (const Silent& c : kCases)
-    {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        Prepare({c.name, 0, 1u, 512});
-        for (int k = 0; k < kOscCount; ++k)
-        {
-            if (((c.silent >> k) & 1u) != 0)
-            {
-                plugin->setParameter(Param::OscVolume[k], 0.0f);
-            }
-        }
-        if (c.sync)
-        {
-            plugin->setParameter(Param::OscSync[1], 0.37f);
-        }
-        if (c.ring)
-        {
-            plugin->setParameter(Param::PairRingMod[0], 1.0f);
-        }
-        if (c.fmFrom > 0)
-        {
-            plugin->setParameter(Param::OscFmAmount[1], 0.8f);
-            plugin->setParameter(Param::OscFmSource[1],
-                                 EncodeChoice(c.fmFrom - 1, kFmSourceDivisor));
-        }
-        float left[64];
-        float right[64];
-        float* outputs[] = {left, right};
-        plugin->processReplacing(nullptr, outputs, 64); // the control blocks take the changes
-        EngineState& s = engine();
-        for (int k = 0; k < kOscCount; ++k)
-        {
-            ASSERT_EQ(s.OscVolumeGain[k + 1] == 0.0f, ((c.silent >> k) & 1u) != 0);
-        }
-        ASSERT_EQ(s.SyncAmount[2] != 1.0f, c.sync);
-        ASSERT_EQ(s.RingMod1 == 1, c.ring);
-        if (c.fmFrom > 0)
-        {
-            ASSERT_EQ(s.FmSourceSel[2], c.fmFrom);
-            ASSERT_EQ(s.FmActive[0], 1);
-        }
-        if (c.badTable > 0)
-        {
-            float* table = s.OscTable[c.badTable];
-            s.OscTableFinite[c.badTable] = false;
-            for (int i = 0; i < kOscTableLength; i += 97)
-            {
-                table[i] = i % 2 == 0 ? kInf : kNaN;
-            }
         }
         const Rendered plain = RenderCopy(s, kPlain, 512);
         for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
