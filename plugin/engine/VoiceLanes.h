@@ -38,6 +38,12 @@ struct LanePath
     bool OneType = false;    // every sounding lane has the same slot type
     int OnlyType = -1;       // that type (13: one FilterSample passes), else -1
     bool CombInPlace = false; // some sounding lane's comb reads the sample it writes
+    // While a comb run lasts (else null): row j holds every lane's output of sample j, formed
+    // from the rings up front, row kControlInterval + j its input, kept for the rings.
+    LaneF* CombRows = nullptr;
+    LaneF* CombRow = nullptr;    // the next sample's row
+    std::uint32_t CombLanes = 0; // bit l: lane l's rings take the rows back
+    LaneU CombFirst;             // each lane's first write position in the run
 };
 
 // Which of the lanes that sound a path reaches.

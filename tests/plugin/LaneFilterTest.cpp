@@ -291,6 +291,67 @@ TEST_F(LaneFilter, CombRingsOfVoicesReleasedApartMatchThePlainLoop)
     }
 }
 
+// Combs whose delays lie below, at and above a run's length (8 samples between pulse-width
+// ticks, 32 without them), with write positions that cross the ring's end at a different sample
+// of a run in each voice, on chords that leave lanes at rest: every way into and out of the
+// runs that batch the ring reads and writes.
+TEST_F(LaneFilter, CombDelaysAroundTheRunLengthMatchThePlainLoop)
+{
+    struct Case
+    {
+        float freq;  // both paths' cutoff
+        int notes;   // of the six, the first so many are played
+        bool pwm;    // runs end at pulse-width ticks
+    };
+    const Case kCases[] = {{1.0f, 6, true},  {0.93f, 6, true},  {0.88f, 6, false},
+                           {0.8f, 4, false}, {0.5f, 6, true},   {0.3f, 3, true},
+                           {0.0f, 6, false}};
+    bool shorter = false;
+    bool within = false;
+    bool longer = false;
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << "freq " << c.freq << " notes " << c.notes);
+        SetUp();
+        plugin->setProgram(4);
+        for (int path = 0; path < kFilterPathCount; ++path)
+        {
+            plugin->setParameter(Param::FilterFreq[path], c.freq);
+            plugin->setParameter(Param::FilterKeyTrack[path], 1.0f);
+        }
+        for (int k = 0; k < kOscCount; ++k)
+        {
+            plugin->setParameter(Param::OscPwmAmount[k], c.pwm ? 0.5f : 0.0f);
+        }
+        Render(64);
+        for (int i = 0; i < c.notes; ++i)
+        {
+            Send({{0x90, kNotes[i], 100}});
+        }
+        Render(64);
+        EngineState& s = engine();
+        int combs = 0;
+        for (int v = 0; v < kEngineVoices; ++v)
+        {
+            for (int slot : {v, v + kPath2SlotOffset})
+            {
+                combs += s.Slots[slot].SlotType == 11 ? 1 : 0;
+                const int delay = s.Slots[slot].CombDelay;
+                shorter = shorter || delay < 8;
+                within = within || (delay >= 8 && delay <= 32);
+                longer = longer || delay > 32;
+                // Each voice's writes reach the ring's end a few samples apart.
+                s.Slots[slot].CombWriteIdx = kCombRingLength - 3 - 5 * v - slot % 2;
+            }
+        }
+        ASSERT_GE(combs, 2 * c.notes);
+        ExpectEveryKernelAsPlain(s);
+    }
+    EXPECT_TRUE(shorter);
+    EXPECT_TRUE(within);
+    EXPECT_TRUE(longer);
+}
+
 // r + 1e-15 in double, back in single: the offset the numeric routine adds after the drive.
 float WithOffset(float r)
 {
