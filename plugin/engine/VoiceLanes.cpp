@@ -119,7 +119,8 @@ namespace avx512
 #pragma GCC pop_options
 #endif
 
-using RunProc = void (*)(EngineState&, VoiceLanes&, int, const HistoryRotation*, float*);
+using RunProc = void (*)(EngineState&, VoiceLanes&, int, const HistoryRotation*, float*,
+                         const PwmTicksAhead&, int);
 
 bool Supported(LaneKernel kernel)
 {
@@ -534,11 +535,12 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
 }
 
 void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
-                    const HistoryRotation* rotation, float* mono)
+                    const HistoryRotation* rotation, float* mono, const PwmTicksAhead& ticks)
 {
     for (int at = 0; at < samples; at += kControlInterval)
     {
-        gRun(s, lanes, std::min(samples - at, kControlInterval), rotation + at, mono + at);
+        gRun(s, lanes, std::min(samples - at, kControlInterval), rotation + at, mono + at, ticks,
+             at);
     }
 }
 
