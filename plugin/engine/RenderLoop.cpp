@@ -1134,13 +1134,11 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         {
             if (t > 0)
             {
-                while (next < ticks.Count && ticks.At[next] < t)
-                {
-                    ++next;
-                }
+                // A tick passed over would form its values again, the same ones.
                 if (next < ticks.Count && ticks.At[next] == t)
                 {
                     BeginSampleAhead(s, host, ticks.Tick[next]);
+                    ++next;
                 }
                 else
                 {
