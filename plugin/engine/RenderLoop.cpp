@@ -175,7 +175,9 @@ void Housekeeping(EngineState& s, RenderHost& host)
     }
 }
 
-void PwmAndChorus(EngineState& s, std::uint32_t counter)
+// The PWM half of a tick from the phases the one before left (four, of oscillators 1..4): it
+// reads only them, the rates and the amounts, which stay as they are between housekeeping passes.
+void FormPwmTick(const EngineState& s, const float* phaseBefore, PwmTickValues& tick)
 {
     constexpr float kSteps = static_cast<float>(kPwmChorusInterval);
     float phase[kOscCount];
@@ -188,8 +190,8 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
     static_assert(kOscCount == 4 && kOscRoom == kOscCount + 1);
     const float* p = s.ParamValues;
     const __m128 steps = _mm_mul_ps(_mm_set1_ps(kSteps), _mm_loadu_ps(s.PwmRate + 1));
-    const __m128 advanced = _mm_add_ps(_mm_loadu_ps(s.PwmPhase + 1), steps);
-    _mm_storeu_ps(s.PwmPhase + 1, advanced);
+    const __m128 advanced = _mm_add_ps(_mm_loadu_ps(phaseBefore), steps);
+    _mm_storeu_ps(tick.Phase, advanced);
     const __m128 a = _mm_setr_ps(p[Param::OscPwmAmount[0]], p[Param::OscPwmAmount[1]],
                                  p[Param::OscPwmAmount[2]], p[Param::OscPwmAmount[3]]);
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), advanced);
@@ -205,23 +207,22 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
         PwmBreakpoints(phase, amount, breakpoint);
         bp = _mm_loadu_ps(breakpoint);
     }
-    _mm_storeu_ps(s.PwmBreakpoint + 1, bp);
+    _mm_storeu_ps(tick.Breakpoint, bp);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 two = _mm_set1_ps(2.0f);
     const __m128 margin = _mm_set1_ps(0.001f);
-    _mm_storeu_ps(s.PwmSlopeBefore + 1,
-                  _mm_div_ps(one, _mm_add_ps(_mm_mul_ps(two, bp), margin)));
-    _mm_storeu_ps(s.PwmSlopeAfter + 1,
+    _mm_storeu_ps(tick.SlopeBefore, _mm_div_ps(one, _mm_add_ps(_mm_mul_ps(two, bp), margin)));
+    _mm_storeu_ps(tick.SlopeAfter,
                   _mm_div_ps(one, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(one, bp), margin), two)));
 #else
     bool swept = false;
-    for (int k = 1; k <= kOscCount; ++k)
+    for (int k = 0; k < kOscCount; ++k)
     {
-        s.PwmPhase[k] += kSteps * s.PwmRate[k];
-        const float a = s.ParamValues[Param::OscPwmAmount[k - 1]];
-        const bool still = a == 0.0f && std::isfinite(s.PwmPhase[k]);
-        phase[k - 1] = still ? 0.0f : s.PwmPhase[k];
-        amount[k - 1] = still ? 0.0f : a;
+        tick.Phase[k] = phaseBefore[k] + kSteps * s.PwmRate[k + 1];
+        const float a = s.ParamValues[Param::OscPwmAmount[k]];
+        const bool still = a == 0.0f && std::isfinite(tick.Phase[k]);
+        phase[k] = still ? 0.0f : tick.Phase[k];
+        amount[k] = still ? 0.0f : a;
         swept = swept || !still;
     }
     std::fill(std::begin(breakpoint), std::end(breakpoint), 0.5f);
@@ -229,17 +230,29 @@ void PwmAndChorus(EngineState& s, std::uint32_t counter)
     {
         PwmBreakpoints(phase, amount, breakpoint);
     }
-    for (int k = 1; k <= kOscCount; ++k)
+    for (int k = 0; k < kOscCount; ++k)
     {
-        s.PwmBreakpoint[k] = breakpoint[k - 1];
-    }
-    for (int k = 1; k <= kOscCount; ++k)
-    {
-        const float bp = s.PwmBreakpoint[k];
-        s.PwmSlopeBefore[k] = 1.0f / (2.0f * bp + 0.001f);
-        s.PwmSlopeAfter[k] = 1.0f / ((1.0f - bp + 0.001f) * 2.0f);
+        const float bp = breakpoint[k];
+        tick.Breakpoint[k] = bp;
+        tick.SlopeBefore[k] = 1.0f / (2.0f * bp + 0.001f);
+        tick.SlopeAfter[k] = 1.0f / ((1.0f - bp + 0.001f) * 2.0f);
     }
 #endif
+}
+
+void StorePwmTick(EngineState& s, const PwmTickValues& tick)
+{
+    std::memcpy(s.PwmPhase + 1, tick.Phase, sizeof(tick.Phase));
+    std::memcpy(s.PwmBreakpoint + 1, tick.Breakpoint, sizeof(tick.Breakpoint));
+    std::memcpy(s.PwmSlopeBefore + 1, tick.SlopeBefore, sizeof(tick.SlopeBefore));
+    std::memcpy(s.PwmSlopeAfter + 1, tick.SlopeAfter, sizeof(tick.SlopeAfter));
+}
+
+void PwmAndChorus(EngineState& s, std::uint32_t counter)
+{
+    PwmTickValues tick;
+    FormPwmTick(s, s.PwmPhase + 1, tick);
+    StorePwmTick(s, tick);
     ChorusTick(s, counter);
 }
 
@@ -785,6 +798,39 @@ std::uint32_t BeginSample(EngineState& s, RenderHost& host)
     return counter;
 }
 
+// BeginSample for a sample of a run whose PWM tick was formed ahead: the tick stores those
+// values, which are the ones it would form.
+std::uint32_t BeginSampleAhead(EngineState& s, RenderHost& host, const PwmTickValues& tick)
+{
+    if ((s.SampleCounter & kHousekeepingMask) == 0)
+    {
+        return BeginSample(s, host);
+    }
+    const std::uint32_t counter = AdvanceSample(s);
+    if ((counter & kPwmChorusMask) == 0)
+    {
+        StorePwmTick(s, tick);
+        ChorusTick(s, counter);
+    }
+    return counter;
+}
+
+// The PWM ticks inside samples 1..n - 1 of the run whose first sample has the counter counter.
+void FormPwmTicksAhead(const EngineState& s, std::uint32_t counter, int n, PwmTicksAhead& ticks)
+{
+    ticks.Count = 0;
+    const float* phase = s.PwmPhase + 1;
+    const int first = kPwmChorusInterval - static_cast<int>(counter & kPwmChorusMask);
+    for (int t = first; t < n && ticks.Count < kPwmTicksPerRun; t += kPwmChorusInterval)
+    {
+        PwmTickValues& tick = ticks.Tick[ticks.Count];
+        FormPwmTick(s, phase, tick);
+        ticks.At[ticks.Count] = t;
+        ++ticks.Count;
+        phase = tick.Phase;
+    }
+}
+
 // Steps 8 and 9: pan, effects, volume, widener and clipper into output frame i.
 void EndSample(EngineState& s, float sum, float* left, float* right, int i)
 {
@@ -1066,39 +1112,40 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         }
 
         const bool sounding = LoadVoiceLanes(s, voices, lanes);
-        // The voices read the pulse widths, which move at every PWM tick: where one is on, a
-        // stretch of voice samples ends before a tick.
-        const bool pwm = sounding && PwmSounds(s);
-        int j = 0;
-        while (j < n)
+        // The voices read the pulse widths, which move at every PWM tick: where one is on, the
+        // ticks inside the run are formed ahead, and the lanes switch to each at its sample.
+        PwmTicksAhead ticks;
+        if (sounding && PwmSounds(s))
         {
-            if (j > 0)
+            FormPwmTicksAhead(s, counter, n, ticks);
+        }
+        if (sounding)
+        {
+            StepVoiceLanes(s, lanes, n, RotationsAhead(s, n, rotation), mono, ticks);
+        }
+        else
+        {
+            std::fill_n(mono, n, kEpsilon);
+        }
+        // The samples after the run's first one begin only now: nothing their beginning changes
+        // is read by the voices, but for the ticks the lanes already took.
+        int next = 0;
+        for (int t = 0; t < n;)
+        {
+            if (t > 0)
             {
-                BeginSample(s, host);
-            }
-            const int rest = n - j;
-            const int toTick =
-                kPwmChorusInterval - static_cast<int>((counter + j) & kPwmChorusMask);
-            const int m = pwm ? std::min(rest, toTick) : rest;
-            if (sounding)
-            {
-                StepVoiceLanes(s, lanes, m, RotationsAhead(s, m, rotation), mono);
-            }
-            else
-            {
-                std::fill_n(mono, m, kEpsilon);
-            }
-            // The samples after the stretch's first one begin only now: nothing their beginning
-            // changes is read by the voices.
-            for (int t = 0; t < m;)
-            {
-                if (t > 0)
+                // A tick passed over would form its values again, the same ones.
+                if (next < ticks.Count && ticks.At[next] == t)
+                {
+                    BeginSampleAhead(s, host, ticks.Tick[next]);
+                    ++next;
+                }
+                else
                 {
                     BeginSample(s, host);
                 }
-                t += EndSamples(s, mono + t, m - t, left, right, i + j + t);
             }
-            j += m;
+            t += EndSamples(s, mono + t, n - t, left, right, i + t);
         }
         if (sounding)
         {

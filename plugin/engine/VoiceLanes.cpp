@@ -119,7 +119,8 @@ namespace avx512
 #pragma GCC pop_options
 #endif
 
-using RunProc = void (*)(EngineState&, VoiceLanes&, int, const HistoryRotation*, float*);
+using RunProc = void (*)(EngineState&, VoiceLanes&, int, const HistoryRotation*, float*,
+                         const PwmTicksAhead&, int);
 
 bool Supported(LaneKernel kernel)
 {
@@ -391,6 +392,40 @@ template <class L, class T, std::size_t kRow>
     }
 }
 
+// The six voices' rows of four 32-bit values (from `first` on) into lanes 0..5 of four lanes, the
+// reverse of RowsOf; kPhaseBits holds each value to its lower 16 bits. Lanes 6 and 7 stay.
+template <bool kPhaseBits, class L, class T, std::size_t kRow>
+[[gnu::always_inline]] inline void LanesOf(const T (&rows)[kVoiceRoom][kRow], int first, L* out)
+{
+    static_assert(sizeof(T) == 4 && sizeof(L) == 32);
+    const auto row = [&](int v) {
+        const __m128 r = _mm_loadu_ps(reinterpret_cast<const float*>(&rows[v][first]));
+        if constexpr (kPhaseBits)
+        {
+            return _mm_and_ps(r, _mm_castsi128_ps(_mm_set1_epi32(kPhaseMask)));
+        }
+        return r;
+    };
+    __m128 c0 = row(0);
+    __m128 c1 = row(1);
+    __m128 c2 = row(2);
+    __m128 c3 = row(3);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 r4 = row(4);
+    const __m128 r5 = row(5);
+    const __m128 a = _mm_unpacklo_ps(r4, r5);
+    const __m128 b = _mm_unpackhi_ps(r4, r5);
+    float* o = reinterpret_cast<float*>(out);
+    _mm_storeu_ps(o, c0);
+    _mm_storeu_ps(o + 8, c1);
+    _mm_storeu_ps(o + 16, c2);
+    _mm_storeu_ps(o + 24, c3);
+    _mm_storel_pi(reinterpret_cast<__m64*>(o + 4), a);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o + 12), a);
+    _mm_storel_pi(reinterpret_cast<__m64*>(o + 20), b);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o + 28), b);
+}
+
 // StoreVoiceLanes for all six voices: the same values, a row at a time. Out of line, so that the
 // stores of the paths stay inlined as they were.
 [[gnu::noinline]] void StoreSixVoices(EngineState& s, const VoiceLanes& lanes)
@@ -463,6 +498,15 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     {
         return false;
     }
+    // The program's selections, read once: the stores into the lanes could alias them.
+    const int ampEnv = EnvSelection(s.AmpEnvSel);
+    int volEnv[kOscCount];
+    for (int k = 0; k < kOscCount; ++k)
+    {
+        volEnv[k] = EnvSelection(s.OscVolEnvSel[k + 1]);
+    }
+    const float releaseScale = s.CC3Scale;
+    const float releaseRate = s.ReleaseRate;
     // Lanes past the voices keep what they held: they are never stored.
     for (int v = 0; v < lanes.Voices; ++v)
     {
@@ -472,18 +516,25 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         lanes.AnyFm = lanes.AnyFm || (live && s.FmActive[v] == 1);
         lanes.FmAll = lanes.FmAll && (!live || s.FmActive[v] == 1);
         lanes.Velocity[v] = s.Velocity[v];
-        lanes.ReleaseStep[v] = s.CC3Scale * s.EnvKey[v] * s.ReleaseRate;
-        lanes.AmpEnv[v] = s.EnvOut[v][EnvSelection(s.AmpEnvSel)];
+        lanes.ReleaseStep[v] = releaseScale * s.EnvKey[v] * releaseRate;
+        lanes.AmpEnv[v] = s.EnvOut[v][ampEnv];
         lanes.VolumeLfo[v] = s.VolumeLfoMod[v];
 #pragma GCC unroll 4
         for (int k = 0; k < kOscCount; ++k)
         {
-            const int osc = k + 1;
-            lanes.VolEnv[k][v] = s.EnvOut[v][EnvSelection(s.OscVolEnvSel[osc])];
-            lanes.AmpMod[k][v] = s.OscAmpMod[v][osc];
-            // Held to 16 bits, so that the phases add in 16-bit halves: a 16-bit phase plus
-            // the step, wrapped, is the same whatever the step's upper bits.
-            lanes.Inc[k][v] = static_cast<std::uint32_t>(s.OscInc[v][osc]) & kPhaseMask;
+            lanes.VolEnv[k][v] = s.EnvOut[v][volEnv[k]];
+        }
+        if (lanes.Voices < kEngineVoices)
+        {
+#pragma GCC unroll 4
+            for (int k = 0; k < kOscCount; ++k)
+            {
+                const int osc = k + 1;
+                lanes.AmpMod[k][v] = s.OscAmpMod[v][osc];
+                // Held to 16 bits, so that the phases add in 16-bit halves: a 16-bit phase
+                // plus the step, wrapped, is the same whatever the step's upper bits.
+                lanes.Inc[k][v] = static_cast<std::uint32_t>(s.OscInc[v][osc]) & kPhaseMask;
+            }
         }
         if (kept[v])
         {
@@ -504,6 +555,11 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
         lanes.VoiceOut[v] = s.VoiceOut[v];
         lanes.Out1[v] = s.Slots[v].SlotOut;
         lanes.Out2[v] = s.Slots[v + kPath2SlotOffset].SlotOut;
+    }
+    if (lanes.Voices == kEngineVoices)
+    {
+        LanesOf<false>(s.OscAmpMod, 1, lanes.AmpMod);
+        LanesOf<true>(s.OscInc, 1, lanes.Inc);
     }
     // Without phase modulation the lanes neither read nor change the modulation state.
     for (int v = 0; v < lanes.Voices && lanes.AnyFm; ++v)
@@ -534,11 +590,12 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
 }
 
 void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
-                    const HistoryRotation* rotation, float* mono)
+                    const HistoryRotation* rotation, float* mono, const PwmTicksAhead& ticks)
 {
     for (int at = 0; at < samples; at += kControlInterval)
     {
-        gRun(s, lanes, std::min(samples - at, kControlInterval), rotation + at, mono + at);
+        gRun(s, lanes, std::min(samples - at, kControlInterval), rotation + at, mono + at, ticks,
+             at);
     }
 }
 

@@ -3,6 +3,7 @@
 // operation for operation, in the same order and precision, so it gives the same bits.
 #pragma once
 
+#include "plugin/engine/Cadences.h"
 #include "plugin/engine/EngineState.h"
 
 #include <cstdint>
@@ -101,6 +102,28 @@ struct VoiceLanes
 
 #pragma GCC diagnostic pop
 
+// What one PWM tick leaves for oscillators 1..4 (here 0..3): the phases it advanced, and the
+// breakpoints and slopes it formed from them.
+struct PwmTickValues
+{
+    float Phase[kOscCount];
+    float Breakpoint[kOscCount];
+    float SlopeBefore[kOscCount];
+    float SlopeAfter[kOscCount];
+};
+
+inline constexpr int kPwmTicksPerRun = kControlInterval / kPwmChorusInterval;
+
+// The PWM ticks that fall inside the samples handed to StepVoiceLanes, formed ahead: tick i
+// begins sample At[i] (increasing, 1 and more), and the samples from it on read its values. The
+// samples before the first read the state's.
+struct PwmTicksAhead
+{
+    int Count = 0;
+    int At[kPwmTicksPerRun] = {};
+    PwmTickValues Tick[kPwmTicksPerRun];
+};
+
 // Copies the voices that sound (of 0..voices-1) into the lanes, after their control blocks.
 // Answers false when no voice sounds.
 bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes);
@@ -108,9 +131,9 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes);
 // `samples` samples of every sounding lane, as the render loop's voice steps and RenderVoice or
 // RenderVoiceFM would give them: mono[j] is sample j's mono sum, 1e-15 plus what each voice that
 // sounds adds, in voice order; rotation[j] is that sample's history rotation. Reads the PWM
-// values of s, which must not change during the samples, and writes comb rings.
+// values of s up to the first of the ticks ahead, then each tick's, and writes comb rings.
 void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
-                    const HistoryRotation* rotation, float* mono);
+                    const HistoryRotation* rotation, float* mono, const PwmTicksAhead& ticks);
 
 // Writes the lanes' state back to the voices they were loaded from.
 void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes);

@@ -26,6 +26,7 @@ struct Rendered
     std::vector<float> left;
     std::vector<float> right;
     std::vector<FilterSlot> voiceSlots; // voice and effect slots at the end, without comb rings
+    std::vector<float> pulseWidths;     // the PWM phases, breakpoints and slopes at the end
 };
 
 // The plain loop, or the lanes with one build of their step.
@@ -46,7 +47,7 @@ Rendered RenderCopy(const EngineState& start, Path path, int block)
     }
     QuietRenderHost host;
     constexpr int kTotal = 3 * 8192 + 77;
-    Rendered out{std::vector<float>(kTotal), std::vector<float>(kTotal), {}};
+    Rendered out{std::vector<float>(kTotal), std::vector<float>(kTotal), {}, {}};
     for (int at = 0; at < kTotal; at += block)
     {
         const int n = std::min(block, kTotal - at);
@@ -68,6 +69,10 @@ Rendered RenderCopy(const EngineState& start, Path path, int block)
         std::fill(std::begin(slotKept.CombIn), std::end(slotKept.CombIn), 0.0f);
         std::fill(std::begin(slotKept.CombOut), std::end(slotKept.CombOut), 0.0f);
     }
+    for (const float* row : {s->PwmPhase, s->PwmBreakpoint, s->PwmSlopeBefore, s->PwmSlopeAfter})
+    {
+        out.pulseWidths.insert(out.pulseWidths.end(), row + 1, row + 1 + kOscCount);
+    }
     return out;
 }
 
@@ -85,6 +90,12 @@ void ExpectSameBits(const Rendered& a, const Rendered& b)
     {
         ASSERT_EQ(std::memcmp(&a.voiceSlots[i], &b.voiceSlots[i], sizeof(FilterSlot)), 0)
             << "slot " << i;
+    }
+    ASSERT_EQ(a.pulseWidths.size(), b.pulseWidths.size());
+    for (std::size_t i = 0; i < a.pulseWidths.size(); ++i)
+    {
+        ASSERT_EQ(std::memcmp(&a.pulseWidths[i], &b.pulseWidths[i], sizeof(float)), 0)
+            << "pulse width " << i;
     }
 }
 
@@ -553,6 +564,67 @@ TEST_F(RenderFastPath, DriveShaperAndPulseWidthLimitsHoldAsThePlainLoop)
             if (SelectLaneKernel(kernel))
             {
                 ExpectSameBits(RenderCopy(s, {false, kernel}, 512), plain);
+            }
+        }
+    }
+}
+
+// The lanes run across PWM ticks, switching to each tick's widths at its sample: fast sweeps on
+// some or all oscillators, deep enough to reach the cycle's ends, must give the plain bits where
+// runs end at a host block of any length or a clock step inside a block.
+TEST_F(RenderFastPath, PulseWidthSweepsAcrossRunsGiveThePlainLoopsBits)
+{
+    struct SweepCase
+    {
+        std::string name;
+        int program;
+        std::uint32_t seed;
+        int block;
+        float amount[kOscCount]; // 0: that oscillator's PWM off
+        float speed[kOscCount];
+        int voiceMode = -1;
+    };
+    const SweepCase kCases[] = {
+        {"all sweep, factory 3", 3, 1u, 512, {1.0f, 0.6f, 0.25f, 0.05f}, {1.0f, 0.7f, 0.9f, 0.3f}},
+        {"all sweep, odd blocks", 14, 1u, 13, {0.8f, 1.0f, 0.5f, 0.3f}, {0.9f, 1.0f, 0.2f, 0.6f}},
+        {"one sweeps, blocks of 100", 0, 1u, 100, {0.0f, 0.0f, 0.9f, 0.0f}, {0.f, 0.f, 1.f, 0.f}},
+        {"blocks of 1", 13, 1u, 1, {0.7f, 0.2f, 0.0f, 1.0f}, {1.0f, 0.5f, 0.0f, 0.8f}},
+        {"blocks of 7", 4, 1u, 7, {0.4f, 0.9f, 0.6f, 0.1f}, {0.8f, 1.0f, 0.4f, 0.9f}},
+        {"arpeggiator steps", 3, 1u, 333, {1.0f, 0.5f, 0.7f, 0.2f}, {1.0f, 0.8f, 0.6f, 0.4f}, 3},
+        {"sequencer steps", 9, 1u, 512, {0.6f, 1.0f, 0.3f, 0.8f}, {0.7f, 1.0f, 0.9f, 0.5f}, 4},
+        {"random 5", -1, 5u, 64, {0.9f, 0.4f, 1.0f, 0.6f}, {1.0f, 0.3f, 0.8f, 0.7f}},
+        {"random 12", -1, 12u, 333, {0.5f, 1.0f, 0.2f, 0.9f}, {0.6f, 0.9f, 1.0f, 0.8f}, 3},
+    };
+    for (const SweepCase& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Prepare({c.name, c.program, c.seed, c.block, c.voiceMode});
+        for (int k = 0; k < kOscCount; ++k)
+        {
+            plugin->setParameter(Param::OscPwmAmount[k], c.amount[k]);
+            plugin->setParameter(Param::OscPwmSpeed[k], c.speed[k]);
+        }
+        // A housekeeping pass takes the amounts in.
+        float left[512];
+        float right[512];
+        float* outputs[] = {left, right};
+        for (int i = 0; i < 17; ++i)
+        {
+            plugin->processReplacing(nullptr, outputs, 512);
+        }
+        EngineState& s = engine();
+        for (int k = 0; k < kOscCount; ++k)
+        {
+            ASSERT_EQ(s.PwmOn[k + 1], c.amount[k] != 0.0f ? 1 : 0) << k;
+        }
+        const Rendered plain = RenderCopy(s, kPlain, c.block);
+        for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+        {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            if (SelectLaneKernel(kernel))
+            {
+                ExpectSameBits(RenderCopy(s, {false, kernel}, c.block), plain);
             }
         }
     }
