@@ -333,18 +333,41 @@ struct SameSteps
     bool Envelopes;
 };
 
+// All bits set in the 32-bit lanes where the four words at a and b are equal.
+inline __m128i SameWords(const void* a, const void* b)
+{
+    return _mm_cmpeq_epi32(_mm_loadu_si128(static_cast<const __m128i*>(a)),
+                           _mm_loadu_si128(static_cast<const __m128i*>(b)));
+}
+
+inline bool AllSame(__m128i same)
+{
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
+// Bitwise comparisons, four words at a time; rows of five words are compared as words 0..3
+// and 1..4.
 SameSteps SameStepInputs(const EngineState& s, int v, int w)
 {
-    if (std::memcmp(s.EnvOut[v], s.EnvOut[w], sizeof(s.EnvOut[v])) != 0)
+    static_assert(kEnvOutRoom == 16 && kNumLfos == 5 && kNumEnvelopes == 8);
+    const float* outV = s.EnvOut[v];
+    const float* outW = s.EnvOut[w];
+    if (!AllSame(_mm_and_si128(_mm_and_si128(SameWords(outV, outW), SameWords(outV + 4, outW + 4)),
+                               _mm_and_si128(SameWords(outV + 8, outW + 8),
+                                             SameWords(outV + 12, outW + 12)))))
     {
         return {false, false};
     }
     const bool lfos =
-        std::memcmp(s.LfoPhase[v], s.LfoPhase[w], sizeof(std::int32_t) * kNumLfos) == 0
-        && std::memcmp(s.LfoHeld[v], s.LfoHeld[w], sizeof(s.LfoHeld[v])) == 0
+        AllSame(_mm_and_si128(
+            _mm_and_si128(SameWords(s.LfoPhase[v], s.LfoPhase[w]),
+                          SameWords(s.LfoPhase[v] + 1, s.LfoPhase[w] + 1)),
+            _mm_and_si128(SameWords(s.LfoHeld[v], s.LfoHeld[w]),
+                          SameWords(s.LfoHeld[v] + 1, s.LfoHeld[w] + 1))))
         && FloatBits(s.LfoKey[v]) == FloatBits(s.LfoKey[w]);
     const bool envelopes =
-        std::memcmp(s.EnvPos[v], s.EnvPos[w], sizeof(float) * kNumEnvelopes) == 0
+        AllSame(_mm_and_si128(SameWords(s.EnvPos[v], s.EnvPos[w]),
+                              SameWords(s.EnvPos[v] + 4, s.EnvPos[w] + 4)))
         && FloatBits(s.EnvKey[v]) == FloatBits(s.EnvKey[w]) && s.Gate[v] == s.Gate[w];
     return {lfos, envelopes};
 }
@@ -466,13 +489,17 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
     return on == 1 ? MemoPow2(memo, (note - kReferenceNote) / 12.0f) : 1.0f;
 }
 
-// Whether a voice slot holds the design of these arguments. Inline: it is a few comparisons.
-[[gnu::always_inline]] inline bool HoldsDesign(const EngineState& s, int slot,
-                                               const CoeffMemo& args)
+static_assert(sizeof(CoeffMemo) == 4 * sizeof(std::int32_t), "a memo is four words");
+
+// Whether a voice slot holds the design of these arguments, the words of a CoeffMemo of the
+// given type. Inline: it is a few comparisons.
+[[gnu::always_inline]] inline bool HoldsDesign(const EngineState& s, int slot, __m128i args,
+                                               std::int32_t type)
 {
-    const CoeffMemo& memo = s.SlotCoeffMemo[slot];
-    return memo.Cutoff == args.Cutoff && memo.Type == args.Type
-        && s.Slots[slot].SlotType == args.Type && memo.Q == args.Q && memo.Rate == args.Rate;
+    const __m128i memo =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s.SlotCoeffMemo[slot]));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(memo, args)) == 0xFFFF
+        && s.Slots[slot].SlotType == type;
 }
 
 // CalcFilterCoeffs, skipped when the slot already holds the coefficients of these arguments.
@@ -481,13 +508,15 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
 [[gnu::always_inline]] inline void VoiceCoeffs(EngineState& s, int slot, int type, float cutoff,
                                              float q)
 {
-    const CoeffMemo args = {type, FloatBits(cutoff), FloatBits(q), FloatBits(s.EngineSampleRate)};
-    if (HoldsDesign(s, slot, args))
+    const __m128i args = _mm_setr_epi32(type, static_cast<std::int32_t>(FloatBits(cutoff)),
+                                        static_cast<std::int32_t>(FloatBits(q)),
+                                        static_cast<std::int32_t>(FloatBits(s.EngineSampleRate)));
+    if (HoldsDesign(s, slot, args, type))
     {
         return;
     }
     std::int32_t& last = s.PathDesignSlot[slot < kPath2SlotOffset ? 1 : 2];
-    if (HoldsDesign(s, last, args))
+    if (HoldsDesign(s, last, args, type))
     {
         CopyFilterCoeffs(s.Slots[slot], s.Slots[last]);
     }
@@ -496,7 +525,7 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
         CalcFilterCoeffs(s, slot, type, cutoff, q);
         last = slot;
     }
-    s.SlotCoeffMemo[slot] = args;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s.SlotCoeffMemo[slot]), args);
 }
 
 // Inline: out of line, its call cost as much as its body.

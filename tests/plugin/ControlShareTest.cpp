@@ -30,6 +30,7 @@ enum class Twist
     Retrigger,       // a chord started together on voices that held notes started apart
     NudgeEnvelopes,  // one voice's envelope outputs set apart
     NudgeHeld,       // one voice's held LFO values set apart
+    NudgeLastHeld,   // only the last LFO's held value of one voice set apart
     SwitchFilter,    // both paths' filter types changed between blocks, within their group
     Reset,           // a housekeeping pass resets the voices as a program reset does
 };
@@ -226,6 +227,10 @@ protected:
                 s.LfoHeld[3][l] = -0.5f * s.LfoHeld[3][l] - 0.125f;
             }
         }
+        if (c.twist == Twist::NudgeLastHeld)
+        {
+            s.LfoHeld[3][kNumLfos - 1] = -0.5f * s.LfoHeld[3][kNumLfos - 1] - 0.125f;
+        }
     }
 };
 
@@ -251,6 +256,8 @@ TEST_F(ControlShare, VoicesTakingTheStepsBeforeThemEndAsIfSteppedInFull)
         {"random 9, one voice's envelopes nudged", -1, 9, Twist::NudgeEnvelopes, 77},
         {"factory 0, one voice's held values nudged", 0, 0, Twist::NudgeHeld, 512},
         {"random 9, one voice's held values nudged", -1, 9, Twist::NudgeHeld, 512},
+        {"factory 0, one voice's last held value nudged", 0, 0, Twist::NudgeLastHeld, 512},
+        {"random 9, one voice's last held value nudged", -1, 9, Twist::NudgeLastHeld, 77},
         {"factory 0, filter types switched", 0, 0, Twist::SwitchFilter, 512},
         {"factory 3, filter types switched", 3, 0, Twist::SwitchFilter, 77},
         {"random 9, filter types switched", -1, 9, Twist::SwitchFilter, 333},
