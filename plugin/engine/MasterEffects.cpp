@@ -391,8 +391,21 @@ QV_AVX2 void ShapeAvx2(const float* in, float* shaped, bool drive, float amount,
     if (drive)
     {
         const __m256d d = _mm256_set1_pd(static_cast<double>(amount));
-        const __m256 c = ClampAudio8(Floats8(DriveCurve8(Low8(x), d), DriveCurve8(High8(x), d)));
-        driven = Floats8(AddOffset8(Low8(c)), AddOffset8(High8(c)));
+        const __m256 r = Floats8(DriveCurve8(Low8(x), d), DriveCurve8(High8(x), d));
+        // In round to nearest a float above 2^-24 in size lies more than 3.5e-15 from its
+        // neighbours: both additions of 1e-15 round back to it. The limits keep it too, as a
+        // drive above 1.01 holds |r| below 2; NaN passes all of them with its bits.
+        const __m256 tiny = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), r),
+                                          _mm256_set1_ps(0x1p-24f), _CMP_LE_OQ);
+        if (_mm256_movemask_ps(tiny) == 0 && RoundsToNearest()) [[likely]]
+        {
+            driven = r;
+        }
+        else
+        {
+            const __m256 c = ClampAudio8(r);
+            driven = Floats8(AddOffset8(Low8(c)), AddOffset8(High8(c)));
+        }
     }
     const __m256 negative = _mm256_cmp_ps(driven, _mm256_setzero_ps(), _CMP_LT_OQ);
     _mm256_store_ps(shaped,

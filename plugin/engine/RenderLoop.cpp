@@ -953,7 +953,10 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     const float laneVolume = s.LaneVolume;
     const std::int32_t next = NextRotation(s.RotCounter);
     const HistoryRotation* rotation = RotationsAhead(s, kRoom, copied);
-    s.RotCounter = (next + count - 2) % 3;
+    // next is 0..2 and count 2..kRoom: the place is one of a short table's.
+    static constexpr std::int32_t kPlaces[] = {0, 1, 2, 0, 1, 2, 0, 1, 2};
+    static_assert(std::size(kPlaces) == 2 + kRoom - 1);
+    s.RotCounter = kPlaces[next + count - 2];
     SetRotation(s, rotation[count - 1]);
     s.SampleCounter += static_cast<std::uint32_t>(count - 1);
     s.ControlCounter += static_cast<std::uint32_t>(count - 1);

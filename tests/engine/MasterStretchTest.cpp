@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,7 @@ struct Case
     float rightLineOdd = 0.0f; // placed where sample 2 reads the right line, when not 0
     float feedback = 0.5f;
     bool poisonedRings = false; // the comb rings of the effect slots hold infinities
+    int rounding = FE_TONEAREST;
 };
 
 struct Output
@@ -191,6 +193,12 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
          .distDrive = 1.0f},
         {.name = "distortion, loud input clamped", .counter = 1000, .distWet = 0.6f,
          .distDrive = 9.0f, .inputScale = 30.0f},
+        {.name = "distortion, near-silent input", .counter = 1000, .distWet = 0.6f,
+         .distDrive = 3.2f, .inputScale = 1e-8f},
+        {.name = "distortion, rounding toward zero", .counter = 1000, .distWet = 0.6f,
+         .distDrive = 3.2f, .rounding = FE_TOWARDZERO},
+        {.name = "distortion, rounding upward", .counter = 1000, .distWet = 0.6f,
+         .distDrive = 3.2f, .rounding = FE_UPWARD},
         {.name = "distortion, ladder tone", .counter = 1000, .distWet = 0.7f, .distDrive = 2.0f,
          .toneType = 5},
         {.name = "distortion, ladder high-pass tone", .counter = 1000, .distWet = 0.7f,
@@ -291,8 +299,10 @@ TEST(MasterStretch, GivesTheBitsAndStateOfOneCallPerSample)
                 const auto one = Start(c, random);
                 const std::vector<float> in = Input(c, random);
                 auto two = std::make_unique<EngineState>(*one);
+                ASSERT_EQ(std::fesetround(c.rounding), 0);
                 const Output want = PerSample(*one, in, count, c.counter);
                 const Output got = Stretch(*two, in, count, c.counter);
+                std::fesetround(FE_TONEAREST);
                 const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(count);
                 EXPECT_EQ(std::memcmp(want.left.data(), got.left.data(), bytes), 0);
                 EXPECT_EQ(std::memcmp(want.right.data(), got.right.data(), bytes), 0);
