@@ -443,6 +443,10 @@ struct EngineState
 
     // ---- Meter: never set
     float Vu = 0.0f;
+
+    // ---- Scratch of the voice lanes' comb runs, read only while a run lasts: each path's rows
+    // (outputs, inputs, then outputs lane by lane) of up to 32 samples in 8 lanes.
+    alignas(32) float CombRunRows[kFilterPathCount][3 * 32 * 8] = {};
 };
 
 // Sets a command's live value back to 0 once it has acted. The live values go between the host's
