@@ -295,6 +295,7 @@ void PlanControl(const EngineState& s, ControlPlan& plan)
     plan.FilterEnvDepth[2] = s.FilterEnvDepth2;
     plan.ShaperEnv[1] = EnvSelection(s.ShaperEnvSel1);
     plan.ShaperEnv[2] = EnvSelection(s.ShaperEnvSel2);
+#pragma GCC unroll 4
     for (int k = 1; k <= kOscCount; ++k)
     {
         plan.OscAmpLfo[k] = PlannedLfo(s.OscAmpLfoSel[k]);
