@@ -320,9 +320,10 @@ static_assert(kChorusRingUsed + kPadded < kChorusRingRoom);
 // samples instead of two, with the same operations on each.
 #define QV_AVX2 __attribute__((target("avx2")))
 
+// mask ? a : b for masks of whole lanes, as the comparisons give them.
 QV_AVX2 inline __m256 Select8(__m256 mask, __m256 a, __m256 b)
 {
-    return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+    return _mm256_blendv_ps(b, a, mask);
 }
 
 QV_AVX2 inline __m256 Floats8(__m256d low, __m256d high)
@@ -372,7 +373,7 @@ QV_AVX2 inline __m256d SoftClipQuad(__m256d x)
         _mm256_set1_pd(0.5));
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d over = _mm256_cmp_pd(a, one, _CMP_GT_OQ);
-    const __m256d magnitude = _mm256_or_pd(_mm256_and_pd(over, one), _mm256_andnot_pd(over, curve));
+    const __m256d magnitude = _mm256_blendv_pd(curve, one, over);
     const __m256d negative = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ);
     return _mm256_xor_pd(magnitude, _mm256_and_pd(negative, signBit));
 }
