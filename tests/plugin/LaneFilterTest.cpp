@@ -299,19 +299,20 @@ TEST_F(LaneFilter, CombDelaysAroundTheRunLengthMatchThePlainLoop)
 {
     struct Case
     {
-        float freq;  // both paths' cutoff
-        int notes;   // of the six, the first so many are played
-        bool pwm;    // runs end at pulse-width ticks
+        float freq; // both paths' cutoff
+        int shift;  // semitones added to the chord's notes
+        int notes;  // of the six, the first so many are played
+        bool pwm;   // runs end at pulse-width ticks
     };
-    const Case kCases[] = {{1.0f, 6, true},  {0.93f, 6, true},  {0.88f, 6, false},
-                           {0.8f, 4, false}, {0.5f, 6, true},   {0.3f, 3, true},
-                           {0.0f, 6, false}};
+    const Case kCases[] = {{0.97f, 24, 4, true}, {0.98f, 24, 5, true}, {1.0f, 24, 6, true},
+                           {0.96f, 24, 4, false}, {1.0f, 0, 6, true},  {0.88f, 0, 6, false},
+                           {0.5f, 0, 3, true},    {0.0f, 0, 6, false}};
     bool shorter = false;
-    bool within = false;
+    bool equal = false;
     bool longer = false;
     for (const Case& c : kCases)
     {
-        SCOPED_TRACE(testing::Message() << "freq " << c.freq << " notes " << c.notes);
+        SCOPED_TRACE(testing::Message() << "freq " << c.freq << " shift " << c.shift);
         SetUp();
         plugin->setProgram(4);
         for (int path = 0; path < kFilterPathCount; ++path)
@@ -326,29 +327,34 @@ TEST_F(LaneFilter, CombDelaysAroundTheRunLengthMatchThePlainLoop)
         Render(64);
         for (int i = 0; i < c.notes; ++i)
         {
-            Send({{0x90, kNotes[i], 100}});
+            Send({{0x90, kNotes[i] + c.shift, 100}});
         }
         Render(64);
         EngineState& s = engine();
+        const int run = c.pwm ? 8 : 32;
         int combs = 0;
         for (int v = 0; v < kEngineVoices; ++v)
         {
             for (int slot : {v, v + kPath2SlotOffset})
             {
-                combs += s.Slots[slot].SlotType == 11 ? 1 : 0;
-                const int delay = s.Slots[slot].CombDelay;
-                shorter = shorter || delay < 8;
-                within = within || (delay >= 8 && delay <= 32);
-                longer = longer || delay > 32;
+                FilterSlot& f = s.Slots[slot];
+                combs += f.SlotType == 11 ? 1 : 0;
+                // A slot that rang has moved its write position.
+                if (f.CombWriteIdx != 0)
+                {
+                    shorter = shorter || f.CombDelay < run;
+                    equal = equal || f.CombDelay == run;
+                    longer = longer || f.CombDelay > run;
+                }
                 // Each voice's writes reach the ring's end a few samples apart.
-                s.Slots[slot].CombWriteIdx = kCombRingLength - 3 - 5 * v - slot % 2;
+                f.CombWriteIdx = kCombRingLength - 3 - 5 * v - slot % 2;
             }
         }
         ASSERT_GE(combs, 2 * c.notes);
         ExpectEveryKernelAsPlain(s);
     }
     EXPECT_TRUE(shorter);
-    EXPECT_TRUE(within);
+    EXPECT_TRUE(equal);
     EXPECT_TRUE(longer);
 }
 
