@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -176,7 +177,8 @@ void Housekeeping(EngineState& s, RenderHost& host)
 }
 
 // The PWM half of a tick from the phases the one before left (four, of oscillators 1..4): it
-// reads only them, the rates and the amounts, which stay as they are between housekeeping passes.
+// reads only them, the rates and the amounts, which change only between render calls and in
+// housekeeping passes, where every run ends.
 void FormPwmTick(const EngineState& s, const float* phaseBefore, PwmTickValues& tick)
 {
     constexpr float kSteps = static_cast<float>(kPwmChorusInterval);
@@ -490,7 +492,10 @@ float KeyTrack(Pow2Memo& memo, std::int32_t on, float note)
     return on == 1 ? MemoPow2(memo, (note - kReferenceNote) / 12.0f) : 1.0f;
 }
 
-static_assert(sizeof(CoeffMemo) == 4 * sizeof(std::int32_t), "a memo is four words");
+static_assert(sizeof(CoeffMemo) == 4 * sizeof(std::int32_t) && offsetof(CoeffMemo, Type) == 0
+                  && offsetof(CoeffMemo, Cutoff) == 4 && offsetof(CoeffMemo, Q) == 8
+                  && offsetof(CoeffMemo, Rate) == 12,
+              "a memo is the four words type, cutoff, q and rate");
 
 // Whether a voice slot holds the design of these arguments, the words of a CoeffMemo of the
 // given type. Inline: it is a few comparisons.
