@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once on a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Tests labelled x11 run under a virtual server.
+# Installs what is missing, builds, and runs every test: once on a normal build, then under
+# AddressSanitizer and UndefinedBehaviorSanitizer, built by GCC and again by clang. Tests
+# labelled x11 run under a virtual server.
 # Then a short fuzz run, and the thread stress tests under ThreadSanitizer.
 # Then the Windows DLLs, 64-bit and 32-bit, are cross-built and their tests run under Wine, with
 # renders compared with the normal build's; the Win32 window tests (windows-x11) under the server.
@@ -18,6 +19,11 @@ ctest --test-dir "$root/build" --output-on-failure -j"$jobs" -LE x11
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE x11
 "${xvfb[@]}" ctest --test-dir "$root/build-asan" --output-on-failure -L x11
+
+# Clang's sanitizers check more than GCC's: pointer arithmetic past a member array, for one.
+CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-asan-clang" -DQV_TESTS=ON \
+    -DQV_WERROR=ON -DQV_SANITIZE=ON
+ctest --test-dir "$root/build-asan-clang" --output-on-failure -j"$jobs" -LE x11
 
 # Fuzzing: 90 seconds here; scripts/fuzz.sh with no arguments is the long run.
 "$root/scripts/fuzz.sh" 90

@@ -19,7 +19,6 @@ namespace
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr double kHalfPi = 1.57079632679489661923;
 
 float PwmReference(float phase, float amount)
 {
