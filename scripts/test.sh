@@ -9,7 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
 jobs=$(nproc)
-xvfb=(xvfb-run -a -s "-screen 0 1024x768x24")
+# No reset when the last client leaves: a test that closes its windows and opens new ones would
+# otherwise find the server still resetting and fail to connect.
+xvfb=(xvfb-run -a -s "-screen 0 1024x768x24 -noreset")
 
 "$root/scripts/build.sh" "$root/build" -DQV_TESTS=ON -DQV_WERROR=ON
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs" -LE x11
