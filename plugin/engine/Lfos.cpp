@@ -73,7 +73,6 @@ double Speed(const EngineState& s, int v)
 
 void PlanLfos(const EngineState& s, LfoPlan& plan)
 {
-    const std::uint32_t block = s.ControlCounter / static_cast<std::uint32_t>(kControlInterval);
     for (int l = 0; l < kNumLfos; ++l)
     {
         // The selections arrive decoded but unbounded: stay inside the voice's envelope row.
@@ -82,6 +81,15 @@ void PlanLfos(const EngineState& s, LfoPlan& plan)
         plan.Wave[l] = std::clamp(s.LfoWaveSel[l], 0, kNumWaveTables - 1);
         plan.Inc[l] = static_cast<double>(s.LfoInc[l]);
         plan.Runs[l] = s.ParamValues[Param::LfoPeriod(l)] != 0.0f ? 1 : 0;
+    }
+    PlanLfoSamples(s, plan);
+}
+
+void PlanLfoSamples(const EngineState& s, LfoPlan& plan)
+{
+    const std::uint32_t block = s.ControlCounter / static_cast<std::uint32_t>(kControlInterval);
+    for (int l = 0; l < kNumLfos; ++l)
+    {
         const std::uint32_t hold =
             s.LfoHoldLen[l] > 0 ? static_cast<std::uint32_t>(s.LfoHoldLen[l]) : 0u;
         // Without a hold every block samples (any number modulo 1 is 0): no division.

@@ -20,6 +20,10 @@ struct LfoPlan
 // The plan of the block the control counter stands in.
 void PlanLfos(const EngineState& s, LfoPlan& plan);
 
+// Samples of a plan formed in an earlier block, for the block the control counter stands in: the
+// rest follows from the program and the housekeeping values alone.
+void PlanLfoSamples(const EngineState& s, LfoPlan& plan);
+
 // Advances LFO l (0..4) of voice v by one control block and sets LfoOut[v][l].
 void LfoStep(EngineState& s, int v, int l);
 

@@ -1110,21 +1110,26 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
     // Room past the longest run for the effects' whole stretch reads.
     alignas(32) float mono[kControlInterval + kEffectsStretchRoom] = {};
     HistoryRotation rotation[kControlInterval];
+    // Inside a block only a housekeeping pass changes what the control plan reads of the program,
+    // so the plan lasts until the next one; its LFO samples follow the control counter.
+    ControlPlan plan;
+    bool planned = false;
     int i = 0;
     while (i < frames)
     {
         const std::uint32_t counter = BeginSample(s, host);
         const bool controlTick = (counter & kControlMask) == 0;
         // A housekeeping pass may have reset the voices: the lanes load them afresh.
-        lanes.Resume = lanes.Resume && ((counter - 1u) & kHousekeepingMask) != 0;
+        const bool housekept = ((counter - 1u) & kHousekeepingMask) == 0;
+        lanes.Resume = lanes.Resume && !housekept;
+        planned = planned && !housekept;
 
         // No voice needs a control block again before the run ends, so the run renders the
         // voices side by side. Control blocks do not read each other's voices: all of them
         // run first. A run also ends before the clocks next start or release a voice.
         const int voices = SoundingVoices(s);
         int n = ClockQuietSamples(s, RunLength(counter, frames - i));
-        ControlPlan plan;
-        bool planned = false;
+        bool sampled = false;
         StepShare share;
         for (int v = 0; v < voices; ++v)
         {
@@ -1140,6 +1145,11 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
                     PlanControl(s, plan);
                     planned = true;
                 }
+                else if (!sampled)
+                {
+                    PlanLfoSamples(s, plan.Lfos);
+                }
+                sampled = true;
                 ControlBlock(s, v, plan, share, voices);
             }
             // A declick set above its start would ask for control blocks in later samples.

@@ -198,6 +198,57 @@ TypeGroup GroupOf(std::int32_t type)
     return TypeGroup::None;
 }
 
+// The six voices side by side: the values of voices 0..3 and of voices 4..7 (only 4 and 5 go into
+// lanes), from a per-voice array.
+struct SixVoices
+{
+    __m128 Low;
+    __m128 High;
+};
+static_assert(kEngineVoices == 6 && kLanes == 8 && kVoiceRoom >= 8);
+
+[[gnu::always_inline]] inline SixVoices SixOf(const float* row)
+{
+    return {_mm_loadu_ps(row), _mm_loadu_ps(row + 4)};
+}
+
+// Each voice's byte compared with 1: all bits set in the 32-bit lanes where it equals 1.
+[[gnu::always_inline]] inline SixVoices SixIsOne(const std::uint8_t* row)
+{
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+    const __m128i one = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(1));
+    const __m128i words = _mm_unpacklo_epi8(one, one);
+    return {_mm_castsi128_ps(_mm_unpacklo_epi16(words, words)),
+            _mm_castsi128_ps(_mm_unpackhi_epi16(words, words))};
+}
+
+// Bit v set where voice v's lane of a comparison is set.
+[[gnu::always_inline]] inline unsigned SixBits(SixVoices mask)
+{
+    return (static_cast<unsigned>(_mm_movemask_ps(mask.Low))
+            | static_cast<unsigned>(_mm_movemask_ps(mask.High)) << 4)
+        & ((1u << kEngineVoices) - 1);
+}
+
+// Lanes 0..5 of a lane vector; lanes 6 and 7 keep what they hold.
+template <class L>
+[[gnu::always_inline]] inline void PutSix(L& lane, SixVoices six)
+{
+    static_assert(sizeof(L) == 32);
+    float* o = reinterpret_cast<float*>(&lane);
+    _mm_storeu_ps(o, six.Low);
+    _mm_storel_pi(reinterpret_cast<__m64*>(o + 4), six.High);
+}
+
+// The same for double lanes, each value widened.
+[[gnu::always_inline]] inline void PutSixWidened(LaneD& lane, SixVoices six)
+{
+    double* o = reinterpret_cast<double*>(&lane);
+    _mm_storeu_pd(o, _mm_cvtps_pd(six.Low));
+    _mm_storeu_pd(o + 2, _mm_cvtps_pd(_mm_movehl_ps(six.Low, six.Low)));
+    _mm_storeu_pd(o + 4, _mm_cvtps_pd(six.High));
+}
+
 template <int path>
 void LoadPath(const EngineState& s, VoiceLanes& lanes, const bool* kept)
 {
@@ -267,19 +318,38 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, const bool* kept)
         case TypeGroup::None:
             break;
         }
-        const float drive = path == 0 ? s.Drive1[v] : s.Drive2[v];
-        f.Drive[l] = drive;
-        f.DriveD[l] = drive;
-        // double(d) <= 1.01 holds exactly for the floats d up to 1.01f.
-        const bool pass = drive <= kDrivePassLimit;
-        f.DrivePass[l] = pass ? -1 : 0;
-        anyDrive = anyDrive || !pass;
-        f.KeyGain[l] = path == 0 ? s.KeyGain1[v] : s.KeyGain2[v];
         f.ShaperMix[l] = s.ShaperMix[v][path + 1];
         if (lanes.Live[l] != 0)
         {
             // FilterSample treats any other type as a pass with the 1e-15.
             types |= 1u << (type >= 0 && type < kTypeCount ? type : kTypeCount);
+        }
+    }
+    const float* drives = path == 0 ? s.Drive1 : s.Drive2;
+    const float* keyGains = path == 0 ? s.KeyGain1 : s.KeyGain2;
+    if (voices == kEngineVoices)
+    {
+        const SixVoices drive = SixOf(drives);
+        PutSix(f.Drive, drive);
+        PutSixWidened(f.DriveD, drive);
+        const __m128 limit = _mm_set1_ps(kDrivePassLimit);
+        const SixVoices pass = {_mm_cmple_ps(drive.Low, limit), _mm_cmple_ps(drive.High, limit)};
+        PutSix(f.DrivePass, pass);
+        anyDrive = SixBits(pass) != (1u << kEngineVoices) - 1;
+        PutSix(f.KeyGain, SixOf(keyGains));
+    }
+    else
+    {
+        for (int l = 0; l < voices; ++l)
+        {
+            const float drive = drives[l];
+            f.Drive[l] = drive;
+            f.DriveD[l] = drive;
+            // double(d) <= 1.01 holds exactly for the floats d up to 1.01f.
+            const bool pass = drive <= kDrivePassLimit;
+            f.DrivePass[l] = pass ? -1 : 0;
+            anyDrive = anyDrive || !pass;
+            f.KeyGain[l] = keyGains[l];
         }
     }
     f.Types = types;
@@ -508,24 +578,54 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     const float releaseScale = s.CC3Scale;
     const float releaseRate = s.ReleaseRate;
     // Lanes past the voices keep what they held: they are never stored.
+    if (lanes.Voices == kEngineVoices)
+    {
+        // Six at a time: the same values, the release step with the same two roundings.
+        const SixVoices fm = SixIsOne(s.FmActive);
+        PutSix(lanes.Gated, SixIsOne(s.Gate));
+        PutSix(lanes.FmOn, fm);
+        const unsigned live = SixBits({_mm_castsi128_ps(_mm_loadu_si128(
+                                           reinterpret_cast<const __m128i*>(&lanes.Live))),
+                                       _mm_castsi128_ps(_mm_loadu_si128(
+                                           reinterpret_cast<const __m128i*>(&lanes.Live) + 1))});
+        const unsigned fmBits = SixBits(fm);
+        lanes.AnyFm = (live & fmBits) != 0;
+        lanes.FmAll = (live & ~fmBits) == 0;
+        PutSix(lanes.Velocity, SixOf(s.Velocity));
+        const SixVoices key = SixOf(s.EnvKey);
+        const __m128 scale = _mm_set1_ps(releaseScale);
+        const __m128 rate = _mm_set1_ps(releaseRate);
+        PutSix(lanes.ReleaseStep, {_mm_mul_ps(_mm_mul_ps(scale, key.Low), rate),
+                                   _mm_mul_ps(_mm_mul_ps(scale, key.High), rate)});
+        PutSix(lanes.VolumeLfo, SixOf(s.VolumeLfoMod));
+        for (int v = 0; v < kEngineVoices; ++v)
+        {
+            lanes.AmpEnv[v] = s.EnvOut[v][ampEnv];
+#pragma GCC unroll 4
+            for (int k = 0; k < kOscCount; ++k)
+            {
+                lanes.VolEnv[k][v] = s.EnvOut[v][volEnv[k]];
+            }
+        }
+    }
     for (int v = 0; v < lanes.Voices; ++v)
     {
-        const bool live = lanes.Live[v] != 0;
-        lanes.Gated[v] = s.Gate[v] == 1 ? -1 : 0;
-        lanes.FmOn[v] = s.FmActive[v] == 1 ? -1 : 0;
-        lanes.AnyFm = lanes.AnyFm || (live && s.FmActive[v] == 1);
-        lanes.FmAll = lanes.FmAll && (!live || s.FmActive[v] == 1);
-        lanes.Velocity[v] = s.Velocity[v];
-        lanes.ReleaseStep[v] = releaseScale * s.EnvKey[v] * releaseRate;
-        lanes.AmpEnv[v] = s.EnvOut[v][ampEnv];
-        lanes.VolumeLfo[v] = s.VolumeLfoMod[v];
-#pragma GCC unroll 4
-        for (int k = 0; k < kOscCount; ++k)
-        {
-            lanes.VolEnv[k][v] = s.EnvOut[v][volEnv[k]];
-        }
         if (lanes.Voices < kEngineVoices)
         {
+            const bool live = lanes.Live[v] != 0;
+            lanes.Gated[v] = s.Gate[v] == 1 ? -1 : 0;
+            lanes.FmOn[v] = s.FmActive[v] == 1 ? -1 : 0;
+            lanes.AnyFm = lanes.AnyFm || (live && s.FmActive[v] == 1);
+            lanes.FmAll = lanes.FmAll && (!live || s.FmActive[v] == 1);
+            lanes.Velocity[v] = s.Velocity[v];
+            lanes.ReleaseStep[v] = releaseScale * s.EnvKey[v] * releaseRate;
+            lanes.AmpEnv[v] = s.EnvOut[v][ampEnv];
+            lanes.VolumeLfo[v] = s.VolumeLfoMod[v];
+#pragma GCC unroll 4
+            for (int k = 0; k < kOscCount; ++k)
+            {
+                lanes.VolEnv[k][v] = s.EnvOut[v][volEnv[k]];
+            }
 #pragma GCC unroll 4
             for (int k = 0; k < kOscCount; ++k)
             {

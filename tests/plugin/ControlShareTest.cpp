@@ -33,6 +33,7 @@ enum class Twist
     NudgeLastHeld,   // only the last LFO's held value of one voice set apart
     SwitchFilter,    // both paths' filter types changed between blocks, within their group
     Reset,           // a housekeeping pass resets the voices as a program reset does
+    PassSelection,   // a housekeeping pass switches the selections, as a program change can
 };
 
 struct Case
@@ -83,12 +84,17 @@ std::int32_t NextFilterType(std::int32_t type)
 
 // Once armed, its next housekeeping pass does to the voices what the plug-in's program reset
 // does: gates closed, the first ramps and levels cleared, the filter histories emptied. The later
-// oscillators' ramps keep the voices sounding.
+// oscillators' ramps keep the voices sounding. Armed to switch, the pass switches the selections
+// instead, and the pitch of the first oscillator with them.
 class ResettingHost final : public RenderHost
 {
 public:
     explicit ResettingHost(EngineState& s) : s_(s) {}
-    void Arm() { armed_ = true; }
+    void Arm(bool switchSelections)
+    {
+        armed_ = true;
+        switch_ = switchSelections;
+    }
     void RunPendingReset() override
     {
         if (!armed_)
@@ -96,6 +102,12 @@ public:
             return;
         }
         armed_ = false;
+        if (switch_)
+        {
+            SwitchSelections(s_);
+            s_.OscCoarseTune[1] += 7.0f;
+            return;
+        }
         for (int slot = 0; slot < kDistToneSlot; ++slot)
         {
             ClearFilterHistory(s_.Slots[slot]);
@@ -114,6 +126,7 @@ public:
 private:
     EngineState& s_;
     bool armed_ = false;
+    bool switch_ = false;
 };
 
 Rendered RenderCopy(const EngineState& start, bool plain, const Case& c)
@@ -124,9 +137,10 @@ Rendered RenderCopy(const EngineState& start, bool plain, const Case& c)
     bool switched = false;
     for (int at = 0; at < kTotal; at += c.block)
     {
-        if (c.twist == Twist::Reset && !switched && at >= kSwitchAt)
+        if ((c.twist == Twist::Reset || c.twist == Twist::PassSelection) && !switched
+            && at >= kSwitchAt)
         {
-            host.Arm();
+            host.Arm(c.twist == Twist::PassSelection);
             switched = true;
         }
         if (c.twist == Twist::SwitchSelection && !switched && at >= kSwitchAt)
@@ -266,6 +280,9 @@ TEST_F(ControlShare, VoicesTakingTheStepsBeforeThemEndAsIfSteppedInFull)
         {"factory 3, voices reset", 3, 0, Twist::Reset, 333},
         {"random 9, voices reset", -1, 9, Twist::Reset, 512},
         {"random 11, voices reset", -1, 11, Twist::Reset, 77},
+        // The pass falls inside a render call, after control blocks earlier in it.
+        {"factory 0, selections switched in a pass", 0, 0, Twist::PassSelection, 333},
+        {"random 9, selections switched in a pass", -1, 9, Twist::PassSelection, 77},
     };
     for (const Case& c : cases)
     {
