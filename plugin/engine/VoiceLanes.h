@@ -45,6 +45,11 @@ struct LanePath
     LaneF* CombRow = nullptr;    // the next sample's row
     std::uint32_t CombLanes = 0; // bit l: lane l's rings take the rows back
     LaneU CombFirst;             // each lane's first write position in the run
+    // The run's lanes whose delay is below its length, in groups of one delay each: from that
+    // sample on they read the run's own rows.
+    int CombShortGroups = 0;
+    int CombShortDelay[kEngineVoices] = {};
+    LaneI CombShortLanes[kEngineVoices];
 };
 
 // Which of the lanes that sound a path reaches.
