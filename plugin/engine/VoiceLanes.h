@@ -6,6 +6,7 @@
 #include "plugin/engine/Cadences.h"
 #include "plugin/engine/EngineState.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Passing these by value is internal to the engine and always inlined.
@@ -48,7 +49,8 @@ struct LanePath
     // The run's lanes whose delay is below its length, in groups of one delay each: from that
     // sample on they read the run's own rows.
     int CombShortGroups = 0;
-    int CombShortDelay[kEngineVoices] = {};
+    std::ptrdiff_t CombShortDelay[kEngineVoices] = {};
+    const LaneF* CombShortFrom[kEngineVoices] = {}; // the row of each group's first such sample
     LaneI CombShortLanes[kEngineVoices];
 };
 
