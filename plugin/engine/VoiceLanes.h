@@ -6,6 +6,7 @@
 #include "plugin/engine/Cadences.h"
 #include "plugin/engine/EngineState.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Passing these by value is internal to the engine and always inlined.
@@ -45,6 +46,12 @@ struct LanePath
     LaneF* CombRow = nullptr;    // the next sample's row
     std::uint32_t CombLanes = 0; // bit l: lane l's rings take the rows back
     LaneU CombFirst;             // each lane's first write position in the run
+    // The run's lanes whose delay is below its length, in groups of one delay each: from that
+    // sample on they read the run's own rows.
+    int CombShortGroups = 0;
+    std::ptrdiff_t CombShortDelay[kEngineVoices] = {};
+    const LaneF* CombShortFrom[kEngineVoices] = {}; // the row of each group's first such sample
+    LaneI CombShortLanes[kEngineVoices];
 };
 
 // Which of the lanes that sound a path reaches.
