@@ -920,12 +920,13 @@ std::uint32_t BeginSampleAhead(EngineState& s, RenderHost& host, const PwmTickVa
     return counter;
 }
 
-// The PWM ticks inside samples 1..n - 1 of the run whose first sample has the counter counter.
+// The PWM ticks inside samples 1..n of the run whose first sample has the counter counter: the
+// one at n, if any, begins the next run.
 void FormPwmTicksAhead(const EngineState& s, std::uint32_t counter, int n, PwmTicksAhead& ticks)
 {
     ticks.Count = 0;
     const int first = kPwmChorusInterval - static_cast<int>(counter & kPwmChorusMask);
-    for (int t = first; t < n && ticks.Count < kPwmTicksPerRun; t += kPwmChorusInterval)
+    for (int t = first; t <= n && ticks.Count < kPwmTicksPerRun; t += kPwmChorusInterval)
     {
         ticks.At[ticks.Count] = t;
         ++ticks.Count;
@@ -1180,10 +1181,17 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
     // Room past the longest run for the effects' whole stretch reads.
     alignas(32) float mono[kControlInterval + kEffectsStretchRoom] = {};
     HistoryRotation rotation[kControlInterval];
+    // The tick of the next run's first sample, formed with the ticks of the run before: nothing
+    // it reads changes before that sample begins, but for a housekeeping pass, which forms it
+    // again.
+    PwmTickValues nextTick;
+    bool tickAhead = false;
     int i = 0;
     while (i < frames)
     {
-        const std::uint32_t counter = BeginSample(s, host);
+        const std::uint32_t counter =
+            tickAhead ? BeginSampleAhead(s, host, nextTick) : BeginSample(s, host);
+        tickAhead = false;
         const bool controlTick = (counter & kControlMask) == 0;
         // A housekeeping pass may have reset the voices: the lanes load them afresh.
         lanes.Resume = lanes.Resume && ((counter - 1u) & kHousekeepingMask) != 0;
@@ -1254,6 +1262,11 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
                 }
             }
             t += EndSamples(s, mono + t, n - t, left, right, i + t);
+        }
+        if (next < ticks.Count && ticks.At[next] == n)
+        {
+            nextTick = ticks.Tick[next];
+            tickAhead = true;
         }
         if (sounding)
         {
