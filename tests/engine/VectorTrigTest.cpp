@@ -443,9 +443,23 @@ TEST(VectorTrig, OtherRoundingModesTakeTheLibraryFormula)
         }
         const float depth = depthValue;
         const std::int32_t len = lenValue;
+        float rowPhase[kPwmRowSlots];
+        float rowAmount[kPwmRowSlots];
+        for (int k = 0; k < kPwmRowSlots; ++k)
+        {
+            rowPhase[k] = phase[k % kOscCount] + static_cast<float>(k / kOscCount);
+            rowAmount[k] = amount[k % kOscCount];
+        }
         ASSERT_EQ(std::fesetround(mode), 0);
         float out[kOscCount];
         const int pwmLibrary = PwmBreakpoints(phase, amount, out);
+        float rows[kPwmRowSlots];
+        const int rowsLibrary = PwmBreakpointRows(rowPhase, rowAmount, rows);
+        float expectedRows[kPwmRowSlots];
+        for (int k = 0; k < kPwmRowSlots; ++k)
+        {
+            expectedRows[k] = PwmReference(rowPhase[k], rowAmount[k]);
+        }
         float taps[kChorusTaps];
         const int chorusLibrary = ChorusTapLengths(angle, depth, len, taps);
         float expected[kOscCount];
@@ -460,7 +474,12 @@ TEST(VectorTrig, OtherRoundingModesTakeTheLibraryFormula)
         }
         std::fesetround(FE_TONEAREST);
         EXPECT_EQ(pwmLibrary, kOscCount);
+        EXPECT_EQ(rowsLibrary, kPwmRowSlots);
         EXPECT_EQ(chorusLibrary, kChorusTaps);
+        for (int k = 0; k < kPwmRowSlots; ++k)
+        {
+            EXPECT_EQ(Bits(rows[k]), Bits(expectedRows[k])) << "slot " << k;
+        }
         for (int k = 0; k < kOscCount; ++k)
         {
             EXPECT_EQ(Bits(out[k]), Bits(expected[k]));
