@@ -1182,8 +1182,10 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
     alignas(32) float mono[kControlInterval + kEffectsStretchRoom] = {};
     HistoryRotation rotation[kControlInterval];
     // The tick of the next run's first sample, formed with the ticks of the run before: nothing
-    // it reads changes before that sample begins, but for a housekeeping pass, which forms it
-    // again.
+    // it reads changes before that sample begins, since housekeeping passes fall between ticks
+    // and the next render call forms its own.
+    static_assert(kHousekeepingInterval % kPwmChorusInterval == 0 && kPwmChorusInterval > 1,
+                  "a pass runs in the sample after a multiple of its interval, never a tick's");
     PwmTickValues nextTick;
     bool tickAhead = false;
     int i = 0;
