@@ -208,6 +208,12 @@ QV_LANES_INLINE __attribute__((target("avx2"))) Lanes<4>::D WidenedAvx2(const fl
     return reinterpret_cast<Lanes<4>::D>(_mm256_cvtps_pd(_mm_loadu_ps(f)));
 }
 
+// Eight floats widened; a vector this wide passes only where the build has AVX-512.
+QV_LANES_INLINE __attribute__((target("avx512f"))) Lanes<8>::D WidenedAvx512(const float* f)
+{
+    return reinterpret_cast<Lanes<8>::D>(_mm512_cvtps_pd(_mm256_loadu_ps(f)));
+}
+
 // The phases and amounts widened, W to a vector.
 template <int W, int N>
 QV_LANES_INLINE unsigned PwmLanes(const typename Lanes<W>::D* phases,
@@ -320,8 +326,8 @@ __attribute__((target("avx512f"))) unsigned PwmRowsAvx512(const float (&phase)[k
 {
     using D = Lanes<8>::D;
     static_assert(kPwmRowSlots == 16);
-    const D phases[] = {Widened<8>(phase), Widened<8>(phase + 8)};
-    const D amounts[] = {Widened<8>(amount), Widened<8>(amount + 8)};
+    const D phases[] = {WidenedAvx512(phase), WidenedAvx512(phase + 8)};
+    const D amounts[] = {WidenedAvx512(amount), WidenedAvx512(amount + 8)};
     return PwmLanes<8>(phases, amounts, out);
 }
 
