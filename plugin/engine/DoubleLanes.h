@@ -1,4 +1,5 @@
-// Doubles in vector lanes, 2 for SSE2 and 4 for AVX2, for the library-exact vector routines.
+// Doubles in vector lanes, 2 for SSE2, 4 for AVX2 and 8 for AVX-512, for the library-exact
+// vector routines.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,14 @@ struct Lanes<4>
     using F = float __attribute__((vector_size(16)));
 };
 
+template <>
+struct Lanes<8>
+{
+    using D = double __attribute__((vector_size(64)));
+    using L = std::uint64_t __attribute__((vector_size(64)));
+    using F = float __attribute__((vector_size(32)));
+};
+
 // The double nearest x's float rounding.
 template <int W>
 QV_LANES_INLINE typename Lanes<W>::D RoundedToFloat(typename Lanes<W>::D x)
@@ -44,6 +53,13 @@ inline bool HasAvx2()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+}
+
+// Whether it runs the AVX-512 builds.
+inline bool HasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
 }
 
 } // namespace qv::lanes

@@ -242,6 +242,76 @@ void FormPwmTick(const EngineState& s, const float* phaseBefore, PwmTickValues& 
 #endif
 }
 
+// The PWM halves of count ticks in a row (1..kPwmTicksPerRun), each from the phases the one
+// before left, the first from phaseBefore, as FormPwmTick would form them one by one.
+void FormPwmTicks(const EngineState& s, const float* phaseBefore, int count,
+                  PwmTickValues* ticks)
+{
+    constexpr float kSteps = static_cast<float>(kPwmChorusInterval);
+    static_assert(kPwmRowSlots == kOscCount * kPwmTicksPerRun);
+    // Rows past count stay still: the sine of 0 leaves them exactly 0.5.
+    alignas(16) float phase[kPwmRowSlots] = {};
+    alignas(16) float amount[kPwmRowSlots] = {};
+    alignas(16) float breakpoint[kPwmRowSlots];
+#if defined(__SSE2__)
+    static_assert(kOscCount == 4 && kOscRoom == kOscCount + 1);
+    const float* p = s.ParamValues;
+    const __m128 steps = _mm_mul_ps(_mm_set1_ps(kSteps), _mm_loadu_ps(s.PwmRate + 1));
+    const __m128 a = _mm_setr_ps(p[Param::OscPwmAmount[0]], p[Param::OscPwmAmount[1]],
+                                 p[Param::OscPwmAmount[2]], p[Param::OscPwmAmount[3]]);
+    const __m128 aZero = _mm_cmpeq_ps(a, _mm_setzero_ps());
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    __m128 advanced = _mm_loadu_ps(phaseBefore);
+    for (int t = 0; t < count; ++t)
+    {
+        advanced = _mm_add_ps(advanced, steps);
+        _mm_storeu_ps(ticks[t].Phase, advanced);
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), advanced);
+        const __m128 still = _mm_and_ps(aZero, _mm_cmple_ps(magnitude, largest));
+        _mm_store_ps(phase + kOscCount * t, _mm_andnot_ps(still, advanced));
+        _mm_store_ps(amount + kOscCount * t, _mm_andnot_ps(still, a));
+    }
+    PwmBreakpointRows(phase, amount, breakpoint);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 margin = _mm_set1_ps(0.001f);
+    for (int t = 0; t < count; ++t)
+    {
+        const __m128 bp = _mm_load_ps(breakpoint + kOscCount * t);
+        _mm_storeu_ps(ticks[t].Breakpoint, bp);
+        _mm_storeu_ps(ticks[t].SlopeBefore,
+                      _mm_div_ps(one, _mm_add_ps(_mm_mul_ps(two, bp), margin)));
+        _mm_storeu_ps(ticks[t].SlopeAfter,
+                      _mm_div_ps(one, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(one, bp), margin), two)));
+    }
+#else
+    const float* before = phaseBefore;
+    for (int t = 0; t < count; ++t)
+    {
+        for (int k = 0; k < kOscCount; ++k)
+        {
+            ticks[t].Phase[k] = before[k] + kSteps * s.PwmRate[k + 1];
+            const float a = s.ParamValues[Param::OscPwmAmount[k]];
+            const bool still = a == 0.0f && std::isfinite(ticks[t].Phase[k]);
+            phase[kOscCount * t + k] = still ? 0.0f : ticks[t].Phase[k];
+            amount[kOscCount * t + k] = still ? 0.0f : a;
+        }
+        before = ticks[t].Phase;
+    }
+    PwmBreakpointRows(phase, amount, breakpoint);
+    for (int t = 0; t < count; ++t)
+    {
+        for (int k = 0; k < kOscCount; ++k)
+        {
+            const float bp = breakpoint[kOscCount * t + k];
+            ticks[t].Breakpoint[k] = bp;
+            ticks[t].SlopeBefore[k] = 1.0f / (2.0f * bp + 0.001f);
+            ticks[t].SlopeAfter[k] = 1.0f / ((1.0f - bp + 0.001f) * 2.0f);
+        }
+    }
+#endif
+}
+
 void StorePwmTick(EngineState& s, const PwmTickValues& tick)
 {
     std::memcpy(s.PwmPhase + 1, tick.Phase, sizeof(tick.Phase));
@@ -850,19 +920,20 @@ std::uint32_t BeginSampleAhead(EngineState& s, RenderHost& host, const PwmTickVa
     return counter;
 }
 
-// The PWM ticks inside samples 1..n - 1 of the run whose first sample has the counter counter.
+// The PWM ticks inside samples 1..n of the run whose first sample has the counter counter: the
+// one at n, if any, begins the next run.
 void FormPwmTicksAhead(const EngineState& s, std::uint32_t counter, int n, PwmTicksAhead& ticks)
 {
     ticks.Count = 0;
-    const float* phase = s.PwmPhase + 1;
     const int first = kPwmChorusInterval - static_cast<int>(counter & kPwmChorusMask);
-    for (int t = first; t < n && ticks.Count < kPwmTicksPerRun; t += kPwmChorusInterval)
+    for (int t = first; t <= n && ticks.Count < kPwmTicksPerRun; t += kPwmChorusInterval)
     {
-        PwmTickValues& tick = ticks.Tick[ticks.Count];
-        FormPwmTick(s, phase, tick);
         ticks.At[ticks.Count] = t;
         ++ticks.Count;
-        phase = tick.Phase;
+    }
+    if (ticks.Count > 0)
+    {
+        FormPwmTicks(s, s.PwmPhase + 1, ticks.Count, ticks.Tick);
     }
 }
 
@@ -1114,10 +1185,19 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
     // so the plan lasts until the next one; its LFO samples follow the control counter.
     ControlPlan plan;
     bool planned = false;
+    // The tick of the next run's first sample, formed with the ticks of the run before: nothing
+    // it reads changes before that sample begins, since housekeeping passes fall between ticks
+    // and the next render call forms its own.
+    static_assert(kHousekeepingInterval % kPwmChorusInterval == 0 && kPwmChorusInterval > 1,
+                  "a pass runs in the sample after a multiple of its interval, never a tick's");
+    PwmTickValues nextTick;
+    bool tickAhead = false;
     int i = 0;
     while (i < frames)
     {
-        const std::uint32_t counter = BeginSample(s, host);
+        const std::uint32_t counter =
+            tickAhead ? BeginSampleAhead(s, host, nextTick) : BeginSample(s, host);
+        tickAhead = false;
         const bool controlTick = (counter & kControlMask) == 0;
         // A housekeeping pass may have reset the voices: the lanes load them afresh.
         const bool housekept = ((counter - 1u) & kHousekeepingMask) == 0;
@@ -1194,6 +1274,11 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
                 }
             }
             t += EndSamples(s, mono + t, n - t, left, right, i + t);
+        }
+        if (next < ticks.Count && ticks.At[next] == n)
+        {
+            nextTick = ticks.Tick[next];
+            tickAhead = true;
         }
         if (sounding)
         {

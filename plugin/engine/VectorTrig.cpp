@@ -99,6 +99,11 @@ QV_LANES_INLINE unsigned LaneBits(typename Lanes<W>::L mask)
     {
         return static_cast<unsigned>(_mm_movemask_pd(std::bit_cast<__m128d>(mask)));
     }
+    else if constexpr (W == 8)
+    {
+        return LaneBits<4>(__builtin_shufflevector(mask, mask, 0, 1, 2, 3))
+            | LaneBits<4>(__builtin_shufflevector(mask, mask, 4, 5, 6, 7)) << 4;
+    }
     else
     {
         using Wide = std::int64_t __attribute__((vector_size(32)));
@@ -112,11 +117,22 @@ QV_LANES_INLINE unsigned LaneBits(typename Lanes<W>::L mask)
 template <int W>
 QV_LANES_INLINE unsigned SameFloats(typename Lanes<W>::F a, typename Lanes<W>::F b)
 {
-    const auto same = a == b;
-    static_assert(sizeof(same) <= sizeof(__m128));
-    __m128 wide = _mm_setzero_ps();
-    std::memcpy(&wide, &same, sizeof(same));
-    return static_cast<unsigned>(_mm_movemask_ps(wide)) & ((1u << W) - 1);
+    if constexpr (W == 8)
+    {
+        return SameFloats<4>(__builtin_shufflevector(a, a, 0, 1, 2, 3),
+                             __builtin_shufflevector(b, b, 0, 1, 2, 3))
+            | SameFloats<4>(__builtin_shufflevector(a, a, 4, 5, 6, 7),
+                            __builtin_shufflevector(b, b, 4, 5, 6, 7))
+            << 4;
+    }
+    else
+    {
+        const auto same = a == b;
+        static_assert(sizeof(same) <= sizeof(__m128));
+        __m128 wide = _mm_setzero_ps();
+        std::memcpy(&wide, &same, sizeof(same));
+        return static_cast<unsigned>(_mm_movemask_ps(wide)) & ((1u << W) - 1);
+    }
 }
 
 // Slots first..first+W-1 of the sines (or cosines) of x through the formula f: their floats
@@ -192,15 +208,22 @@ QV_LANES_INLINE __attribute__((target("avx2"))) Lanes<4>::D WidenedAvx2(const fl
     return reinterpret_cast<Lanes<4>::D>(_mm256_cvtps_pd(_mm_loadu_ps(f)));
 }
 
-// The phases and amounts widened, W to a vector.
-template <int W>
-QV_LANES_INLINE unsigned PwmLanes(const typename Lanes<W>::D* phases,
-                                 const typename Lanes<W>::D* amounts, float (&out)[kOscCount])
+// Eight floats widened; a vector this wide passes only where the build has AVX-512.
+QV_LANES_INLINE __attribute__((target("avx512f"))) Lanes<8>::D WidenedAvx512(const float* f)
 {
-    static_assert(kOscCount % W == 0);
+    return reinterpret_cast<Lanes<8>::D>(_mm512_cvtps_pd(_mm256_loadu_ps(f)));
+}
+
+// The phases and amounts widened, W to a vector.
+template <int W, int N>
+QV_LANES_INLINE unsigned PwmLanes(const typename Lanes<W>::D* phases,
+                                 const typename Lanes<W>::D* amounts, float (&out)[N])
+{
+    static_assert(N % W == 0);
     const PwmFormula<W> formula = {amounts};
     unsigned open = 0;
-    for (int j = 0; j < kOscCount; j += W)
+#pragma GCC unroll 8
+    for (int j = 0; j < N; j += W)
     {
         typename Lanes<W>::F floats;
         open |= TrigLanes<W, false>(phases[j / W], formula, j, floats) << j;
@@ -236,6 +259,8 @@ QV_LANES_INLINE unsigned ChorusLanes(const double (&angle)[kChorusTaps], double 
 
 using PwmKernel = unsigned (*)(const float (&)[kOscCount], const float (&)[kOscCount],
                                float (&)[kOscCount]);
+using PwmRowsKernel = unsigned (*)(const float (&)[kPwmRowSlots],
+                                   const float (&)[kPwmRowSlots], float (&)[kPwmRowSlots]);
 using ChorusKernel = unsigned (*)(const double (&)[kChorusTaps], double, double,
                                   float (&)[kChorusTaps]);
 
@@ -245,6 +270,20 @@ unsigned PwmSse2(const float (&phase)[kOscCount], const float (&amount)[kOscCoun
     using D = Lanes<2>::D;
     const D phases[] = {Widened<2>(phase), Widened<2>(phase + 2)};
     const D amounts[] = {Widened<2>(amount), Widened<2>(amount + 2)};
+    return PwmLanes<2>(phases, amounts, out);
+}
+
+unsigned PwmRowsSse2(const float (&phase)[kPwmRowSlots], const float (&amount)[kPwmRowSlots],
+                     float (&out)[kPwmRowSlots])
+{
+    using D = Lanes<2>::D;
+    D phases[kPwmRowSlots / 2];
+    D amounts[kPwmRowSlots / 2];
+    for (int j = 0; j < kPwmRowSlots; j += 2)
+    {
+        phases[j / 2] = Widened<2>(phase + j);
+        amounts[j / 2] = Widened<2>(amount + j);
+    }
     return PwmLanes<2>(phases, amounts, out);
 }
 
@@ -263,6 +302,33 @@ __attribute__((target("avx2"))) unsigned PwmAvx2(const float (&phase)[kOscCount]
     const D phases[] = {WidenedAvx2(phase)};
     const D amounts[] = {WidenedAvx2(amount)};
     return PwmLanes<4>(phases, amounts, out);
+}
+
+__attribute__((target("avx2"))) unsigned PwmRowsAvx2(const float (&phase)[kPwmRowSlots],
+                                                     const float (&amount)[kPwmRowSlots],
+                                                     float (&out)[kPwmRowSlots])
+{
+    using D = Lanes<4>::D;
+    D phases[kPwmRowSlots / 4];
+    D amounts[kPwmRowSlots / 4];
+#pragma GCC unroll 4
+    for (int j = 0; j < kPwmRowSlots; j += 4)
+    {
+        phases[j / 4] = WidenedAvx2(phase + j);
+        amounts[j / 4] = WidenedAvx2(amount + j);
+    }
+    return PwmLanes<4>(phases, amounts, out);
+}
+
+__attribute__((target("avx512f"))) unsigned PwmRowsAvx512(const float (&phase)[kPwmRowSlots],
+                                                         const float (&amount)[kPwmRowSlots],
+                                                         float (&out)[kPwmRowSlots])
+{
+    using D = Lanes<8>::D;
+    static_assert(kPwmRowSlots == 16);
+    const D phases[] = {WidenedAvx512(phase), WidenedAvx512(phase + 8)};
+    const D amounts[] = {WidenedAvx512(amount), WidenedAvx512(amount + 8)};
+    return PwmLanes<8>(phases, amounts, out);
 }
 
 __attribute__((target("avx2"))) unsigned ChorusAvx2(const double (&angle)[kChorusTaps],
@@ -285,13 +351,19 @@ using qv::lanes::HasAvx2;
 
 const TrigKernels gTrigKernels = HasAvx2() ? kAvx2Kernels : kSse2Kernels;
 
+using qv::lanes::HasAvx512;
+
+const PwmRowsKernel gPwmRowsKernel = HasAvx512() ? PwmRowsAvx512
+    : HasAvx2()                                  ? PwmRowsAvx2
+                                                 : PwmRowsSse2;
+
 // The library formulas for the slots the lanes left open; rare, so kept out of line.
-[[gnu::noinline, gnu::cold]] int PwmLibrary(unsigned open, const float (&phase)[kOscCount],
-                                            const float (&amount)[kOscCount],
-                                            float (&out)[kOscCount])
+template <int N>
+[[gnu::noinline, gnu::cold]] int PwmLibrary(unsigned open, const float (&phase)[N],
+                                            const float (&amount)[N], float (&out)[N])
 {
     int library = 0;
-    for (int i = 0; i < kOscCount; ++i)
+    for (int i = 0; i < N; ++i)
     {
         if ((open >> i) & 1u)
         {
@@ -327,6 +399,14 @@ int Pwm(PwmKernel kernel, const float (&phase)[kOscCount], const float (&amount)
     return open == 0 ? 0 : PwmLibrary(open, phase, amount, out);
 }
 
+int PwmRows(PwmRowsKernel kernel, const float (&phase)[kPwmRowSlots],
+            const float (&amount)[kPwmRowSlots], float (&out)[kPwmRowSlots])
+{
+    const unsigned open =
+        RoundsToNearest() ? kernel(phase, amount, out) : (1u << kPwmRowSlots) - 1;
+    return open == 0 ? 0 : PwmLibrary(open, phase, amount, out);
+}
+
 int Chorus(ChorusKernel kernel, const double (&angle)[kChorusTaps], float depth,
            std::int32_t len, float (&out)[kChorusTaps])
 {
@@ -343,6 +423,12 @@ int PwmBreakpoints(const float (&phase)[kOscCount], const float (&amount)[kOscCo
     return Pwm(gTrigKernels.pwm, phase, amount, out);
 }
 
+int PwmBreakpointRows(const float (&phase)[kPwmRowSlots], const float (&amount)[kPwmRowSlots],
+                      float (&out)[kPwmRowSlots])
+{
+    return PwmRows(gPwmRowsKernel, phase, amount, out);
+}
+
 int ChorusTapLengths(const double (&angle)[kChorusTaps], float depth, std::int32_t len,
                      float (&out)[kChorusTaps])
 {
@@ -353,6 +439,18 @@ int PwmBreakpointsSse2(const float (&phase)[kOscCount], const float (&amount)[kO
                        float (&out)[kOscCount])
 {
     return Pwm(PwmSse2, phase, amount, out);
+}
+
+int PwmBreakpointRowsSse2(const float (&phase)[kPwmRowSlots],
+                          const float (&amount)[kPwmRowSlots], float (&out)[kPwmRowSlots])
+{
+    return PwmRows(PwmRowsSse2, phase, amount, out);
+}
+
+int PwmBreakpointRowsAvx2(const float (&phase)[kPwmRowSlots],
+                          const float (&amount)[kPwmRowSlots], float (&out)[kPwmRowSlots])
+{
+    return PwmRows(HasAvx2() ? PwmRowsAvx2 : PwmRowsSse2, phase, amount, out);
 }
 
 int ChorusTapLengthsSse2(const double (&angle)[kChorusTaps], float depth, std::int32_t len,

@@ -2,6 +2,7 @@
 // the float the library formula gives, to the bit.
 #pragma once
 
+#include "plugin/engine/Cadences.h"
 #include "plugin/engine/EngineState.h"
 #include "plugin/engine/ParamTable.h"
 
@@ -16,6 +17,13 @@ inline constexpr double kTrigLaneBound = 1073741824.0; // 2^30
 int PwmBreakpoints(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
                    float (&out)[kOscCount]);
 
+// The PWM ticks of a control interval side by side: kOscCount values a tick, tick after tick.
+inline constexpr int kPwmRowSlots = kOscCount * (kControlInterval / kPwmChorusInterval);
+
+// PwmBreakpoints over every slot of the rows at once. Answers how many took the library formula.
+int PwmBreakpointRows(const float (&phase)[kPwmRowSlots], const float (&amount)[kPwmRowSlots],
+                      float (&out)[kPwmRowSlots]);
+
 // out[i] = float((cos(angle[i]) * depth * 0.5 + 1.0) * len + 1.0): tap lengths in samples,
 // angle in radians, len in samples. Answers how many taps took the library formula.
 int ChorusTapLengths(const double (&angle)[kChorusTaps], float depth, std::int32_t len,
@@ -24,6 +32,11 @@ int ChorusTapLengths(const double (&angle)[kChorusTaps], float depth, std::int32
 // The same, the lanes limited to SSE2 whatever the processor has.
 int PwmBreakpointsSse2(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
                        float (&out)[kOscCount]);
+// The rows in the lanes of SSE2, and of AVX2 where the processor has it (SSE2's otherwise).
+int PwmBreakpointRowsSse2(const float (&phase)[kPwmRowSlots],
+                          const float (&amount)[kPwmRowSlots], float (&out)[kPwmRowSlots]);
+int PwmBreakpointRowsAvx2(const float (&phase)[kPwmRowSlots],
+                          const float (&amount)[kPwmRowSlots], float (&out)[kPwmRowSlots]);
 int ChorusTapLengthsSse2(const double (&angle)[kChorusTaps], float depth, std::int32_t len,
                          float (&out)[kChorusTaps]);
 

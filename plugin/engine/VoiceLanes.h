@@ -123,7 +123,8 @@ inline constexpr int kPwmTicksPerRun = kControlInterval / kPwmChorusInterval;
 
 // The PWM ticks that fall inside the samples handed to StepVoiceLanes, formed ahead: tick i
 // begins sample At[i] (increasing, 1 and more), and the samples from it on read its values. The
-// samples before the first read the state's.
+// samples before the first read the state's. A tick at the sample just past them is left for
+// the caller's next run.
 struct PwmTicksAhead
 {
     int Count = 0;

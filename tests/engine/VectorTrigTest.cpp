@@ -236,6 +236,65 @@ TEST(VectorTrig, PwmBreakpointsAreTheLibraryFloatsBitForBit)
     }
 }
 
+using PwmRowsRoutine = int (*)(const float (&)[kPwmRowSlots], const float (&)[kPwmRowSlots],
+                               float (&)[kPwmRowSlots]);
+
+// Every slot of the rows, in each build: the widest lanes span more than one tick.
+TEST(VectorTrig, PwmRowsAreTheLibraryFloatsBitForBit)
+{
+    struct RowsRoutine
+    {
+        const char* name;
+        PwmRowsRoutine rows;
+    };
+    const RowsRoutine routines[] = {
+        {"chosen at load", PwmBreakpointRows},
+        {"SSE2", PwmBreakpointRowsSse2},
+        {"AVX2", PwmBreakpointRowsAvx2},
+    };
+    std::vector<double> xs = AdversarialArguments();
+    const std::vector<double> random = RandomArguments(20000, 13);
+    xs.insert(xs.end(), random.begin(), random.end());
+    for (const RowsRoutine& r : routines)
+    {
+        SCOPED_TRACE(r.name);
+        for (std::size_t i = 0; i < xs.size(); i += 5)
+        {
+            float phase[kPwmRowSlots];
+            float amount[kPwmRowSlots];
+            for (int k = 0; k < kPwmRowSlots; ++k)
+            {
+                phase[k] = static_cast<float>(xs[(i + k) % xs.size()]);
+                amount[k] = kAmounts[(i + 3 * k) % std::size(kAmounts)];
+            }
+            float out[kPwmRowSlots];
+            r.rows(phase, amount, out);
+            for (int k = 0; k < kPwmRowSlots; ++k)
+            {
+                ASSERT_EQ(Bits(out[k]), Bits(PwmReference(phase[k], amount[k])))
+                    << "slot " << k << " phase " << phase[k] << " amount " << amount[k];
+            }
+        }
+        // A slot the lanes cannot take counts alone, wherever it falls.
+        for (int open = 0; open < kPwmRowSlots; ++open)
+        {
+            float phase[kPwmRowSlots];
+            float amount[kPwmRowSlots];
+            for (int k = 0; k < kPwmRowSlots; ++k)
+            {
+                phase[k] = k == open ? kNaN : 0.25f * static_cast<float>(k);
+                amount[k] = 0.75f;
+            }
+            float out[kPwmRowSlots];
+            EXPECT_EQ(r.rows(phase, amount, out), 1) << "slot " << open;
+            for (int k = 0; k < kPwmRowSlots; ++k)
+            {
+                EXPECT_EQ(Bits(out[k]), Bits(PwmReference(phase[k], amount[k]))) << k;
+            }
+        }
+    }
+}
+
 TEST(VectorTrig, ChorusTapsAreTheLibraryFloatsBitForBit)
 {
     const std::vector<double> adversarial = AdversarialArguments();
@@ -383,9 +442,23 @@ TEST(VectorTrig, OtherRoundingModesTakeTheLibraryFormula)
         }
         const float depth = depthValue;
         const std::int32_t len = lenValue;
+        float rowPhase[kPwmRowSlots];
+        float rowAmount[kPwmRowSlots];
+        for (int k = 0; k < kPwmRowSlots; ++k)
+        {
+            rowPhase[k] = phase[k % kOscCount] + static_cast<float>(k / kOscCount);
+            rowAmount[k] = amount[k % kOscCount];
+        }
         ASSERT_EQ(std::fesetround(mode), 0);
         float out[kOscCount];
         const int pwmLibrary = PwmBreakpoints(phase, amount, out);
+        float rows[kPwmRowSlots];
+        const int rowsLibrary = PwmBreakpointRows(rowPhase, rowAmount, rows);
+        float expectedRows[kPwmRowSlots];
+        for (int k = 0; k < kPwmRowSlots; ++k)
+        {
+            expectedRows[k] = PwmReference(rowPhase[k], rowAmount[k]);
+        }
         float taps[kChorusTaps];
         const int chorusLibrary = ChorusTapLengths(angle, depth, len, taps);
         float expected[kOscCount];
@@ -400,7 +473,12 @@ TEST(VectorTrig, OtherRoundingModesTakeTheLibraryFormula)
         }
         std::fesetround(FE_TONEAREST);
         EXPECT_EQ(pwmLibrary, kOscCount);
+        EXPECT_EQ(rowsLibrary, kPwmRowSlots);
         EXPECT_EQ(chorusLibrary, kChorusTaps);
+        for (int k = 0; k < kPwmRowSlots; ++k)
+        {
+            EXPECT_EQ(Bits(rows[k]), Bits(expectedRows[k])) << "slot " << k;
+        }
         for (int k = 0; k < kOscCount; ++k)
         {
             EXPECT_EQ(Bits(out[k]), Bits(expected[k]));
