@@ -29,16 +29,6 @@ constexpr float kPath2Threshold = 0.001f;
 constexpr std::uint32_t kPhaseMask = kWaveTableLength - 1;
 constexpr int kOscTableShift = 4;
 constexpr std::uint32_t kCombMask = kCombRingLength - 1;
-// Lane l's comb rings lie l slots past the first lane's, counted in floats.
-constexpr std::uint32_t kSlotFloats = sizeof(FilterSlot) / sizeof(float);
-static_assert(sizeof(FilterSlot) % sizeof(float) == 0);
-static_assert(static_cast<std::int64_t>(kSlotFloats) * kLanes + kCombRingLength < (1LL << 31));
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-constexpr LaneU kLaneSlotFloats = {0,               kSlotFloats,     2 * kSlotFloats,
-                                   3 * kSlotFloats, 4 * kSlotFloats, 5 * kSlotFloats,
-                                   6 * kSlotFloats, 7 * kSlotFloats};
-#pragma GCC diagnostic pop
 constexpr double kShaperScale[kFilterPathCount] = {65536.0, 65535.0};
 constexpr double kPointsRoundedTop = 70000.0;
 constexpr std::int32_t kShaperPointsTop = 65536; // point 4096, the row's end
