@@ -208,10 +208,13 @@ QV_LANES_INLINE __attribute__((target("avx2"))) Lanes<4>::D WidenedAvx2(const fl
     return reinterpret_cast<Lanes<4>::D>(_mm256_cvtps_pd(_mm_loadu_ps(f)));
 }
 
-// Eight floats widened; a vector this wide passes only where the build has AVX-512.
+// Eight floats widened; a vector this wide passes only where the build has AVX-512. Not
+// through the intrinsic, whose header trips GCC's uninitialised-use warning in sanitizer builds.
 QV_LANES_INLINE __attribute__((target("avx512f"))) Lanes<8>::D WidenedAvx512(const float* f)
 {
-    return reinterpret_cast<Lanes<8>::D>(_mm512_cvtps_pd(_mm256_loadu_ps(f)));
+    Lanes<8>::F v;
+    std::memcpy(&v, f, sizeof(v));
+    return __builtin_convertvector(v, Lanes<8>::D);
 }
 
 // The phases and amounts widened, W to a vector.
