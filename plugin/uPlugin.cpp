@@ -26,25 +26,25 @@ struct ControllerAssignment
 
 // The controllers a new instance answers to before anything is learned.
 constexpr ControllerAssignment kDefaultControllerMap[] = {
-    {5, 11}, {7, 1}, {8, 13}, {9, 12},                            // portamento, volume, spread, release
-    {16, 2}, {17, 5}, {18, 6},                                    // tempo, arp length, arp gate
-    {20, 42}, {21, 62}, {22, 82}, {23, 102},                      // oscillator volumes
-    {24, 40}, {25, 60}, {26, 80}, {27, 100},                      // octaves
-    {28, 41}, {29, 61}, {30, 81}, {31, 101},                      // semitones
-    {32, 45}, {33, 65}, {34, 84}, {35, 105},                      // fine tune
-    {36, 44}, {37, 64}, {38, 83}, {39, 104},                      // phase-modulation amounts
-    {40, 47}, {41, 67}, {42, 86}, {43, 107},                      // PWM amounts
-    {44, 48}, {45, 68}, {46, 87}, {47, 108},                      // PWM speeds
-    {48, 63}, {49, 103},                                          // sync
-    {50, 122}, {51, 142}, {52, 123}, {53, 143}, {54, 124},        // filter frequency, envelope,
-    {55, 144}, {56, 125}, {57, 145}, {58, 121}, {59, 141},        // volume, drive, Q
-    {60, 25}, {61, 30}, {62, 38},                                 // effect mixes
-    {63, 21}, {64, 24}, {65, 22}, {66, 23},                       // delay
-    {67, 34}, {68, 35}, {69, 32}, {70, 33},                       // distortion
-    {71, 26}, {72, 29}, {73, 27}, {74, 28},                       // chorus
-    {75, 180}, {76, 181}, {77, 182}, {78, 183}, {79, 184},        // LFO amounts
-    {80, 175}, {81, 176}, {82, 177}, {83, 178}, {84, 179},        // LFO periods
-    {85, 205}, {86, 206}, {87, 207}, {88, 208}, {89, 209},        // LFO sample and hold
+    {5, 11}, {7, 1}, {8, 13}, {9, 12},                      // portamento, volume, spread, release
+    {16, 2}, {17, 5}, {18, 6},                              // tempo, arp length, arp gate
+    {20, 42}, {21, 62}, {22, 82}, {23, 102},                // oscillator volumes
+    {24, 40}, {25, 60}, {26, 80}, {27, 100},                // octaves
+    {28, 41}, {29, 61}, {30, 81}, {31, 101},                // semitones
+    {32, 45}, {33, 65}, {34, 84}, {35, 105},                // fine tune
+    {36, 44}, {37, 64}, {38, 83}, {39, 104},                // phase-modulation amounts
+    {40, 47}, {41, 67}, {42, 86}, {43, 107},                // PWM amounts
+    {44, 48}, {45, 68}, {46, 87}, {47, 108},                // PWM speeds
+    {48, 63}, {49, 103},                                    // sync
+    {50, 122}, {51, 142}, {52, 123}, {53, 143}, {54, 124},  // filter frequency, envelope,
+    {55, 144}, {56, 125}, {57, 145}, {58, 121}, {59, 141},  // volume, drive, Q
+    {60, 25}, {61, 30}, {62, 38},                           // effect mixes
+    {63, 21}, {64, 24}, {65, 22}, {66, 23},                 // delay
+    {67, 34}, {68, 35}, {69, 32}, {70, 33},                 // distortion
+    {71, 26}, {72, 29}, {73, 27}, {74, 28},                 // chorus
+    {75, 180}, {76, 181}, {77, 182}, {78, 183}, {79, 184},  // LFO amounts
+    {80, 175}, {81, 176}, {82, 177}, {83, 178}, {84, 179},  // LFO periods
+    {85, 205}, {86, 206}, {87, 207}, {88, 208}, {89, 209},  // LFO sample and hold
 };
 static_assert(std::size(kDefaultControllerMap) == 77);
 

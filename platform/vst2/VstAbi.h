@@ -259,10 +259,8 @@ namespace qv::vst2
 
 constexpr std::int32_t FourCharToLong(char c0, char c1, char c2, char c3)
 {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<unsigned char>(c0)) << 24) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(c1)) << 16) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(c2)) << 8) |
-                                     static_cast<std::uint32_t>(static_cast<unsigned char>(c3)));
+    const auto byte = [](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)); };
+    return static_cast<std::int32_t>(byte(c0) << 24 | byte(c1) << 16 | byte(c2) << 8 | byte(c3));
 }
 
 constexpr std::int32_t kEffectMagic = FourCharToLong('V', 's', 't', 'P');

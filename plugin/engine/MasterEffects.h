@@ -33,7 +33,7 @@ void EffectsStretch(EngineState& s, const float* in, int count, std::uint32_t co
 void SoftClipStretch(const float* l, const float* r, float* left, float* right, int count);
 
 // The stretch passes' build, their filter runs' with them: AVX2 (true) or SSE2; false when
-// the processor lacks the one asked for. The engine picks AVX2 by itself where the processor has it, as
-// EffectsKernelAvx2 answers.
+// the processor lacks the one asked for. The engine picks AVX2 by itself where the processor
+// has it, as EffectsKernelAvx2 answers.
 bool SelectEffectsKernel(bool avx2);
 bool EffectsKernelAvx2();

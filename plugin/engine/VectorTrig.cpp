@@ -260,10 +260,11 @@ QV_LANES_INLINE unsigned ChorusLanes(const double (&angle)[kChorusTaps], double 
     return open & ((1u << kChorusTaps) - 1);
 }
 
-using PwmKernel = unsigned (*)(const float (&)[kOscCount], const float (&)[kOscCount],
-                               float (&)[kOscCount]);
-using PwmRowsKernel = unsigned (*)(const float (&)[kPwmRowSlots],
-                                   const float (&)[kPwmRowSlots], float (&)[kPwmRowSlots]);
+// A PWM kernel over n slots: it answers the slots it left open, bit i for slot i.
+template <int N>
+using PwmSlotsKernel = unsigned (*)(const float (&)[N], const float (&)[N], float (&)[N]);
+using PwmKernel = PwmSlotsKernel<kOscCount>;
+using PwmRowsKernel = PwmSlotsKernel<kPwmRowSlots>;
 using ChorusKernel = unsigned (*)(const double (&)[kChorusTaps], double, double,
                                   float (&)[kChorusTaps]);
 
@@ -395,18 +396,12 @@ template <int N>
     return library;
 }
 
-int Pwm(PwmKernel kernel, const float (&phase)[kOscCount], const float (&amount)[kOscCount],
-        float (&out)[kOscCount])
+template <int N>
+int Pwm(PwmSlotsKernel<N> kernel, const float (&phase)[N], const float (&amount)[N],
+        float (&out)[N])
 {
-    const unsigned open = RoundsToNearest() ? kernel(phase, amount, out) : (1u << kOscCount) - 1;
-    return open == 0 ? 0 : PwmLibrary(open, phase, amount, out);
-}
-
-int PwmRows(PwmRowsKernel kernel, const float (&phase)[kPwmRowSlots],
-            const float (&amount)[kPwmRowSlots], float (&out)[kPwmRowSlots])
-{
-    const unsigned open =
-        RoundsToNearest() ? kernel(phase, amount, out) : (1u << kPwmRowSlots) - 1;
+    static_assert(N < 32);
+    const unsigned open = RoundsToNearest() ? kernel(phase, amount, out) : (1u << N) - 1;
     return open == 0 ? 0 : PwmLibrary(open, phase, amount, out);
 }
 
@@ -429,7 +424,7 @@ int PwmBreakpoints(const float (&phase)[kOscCount], const float (&amount)[kOscCo
 int PwmBreakpointRows(const float (&phase)[kPwmRowSlots], const float (&amount)[kPwmRowSlots],
                       float (&out)[kPwmRowSlots])
 {
-    return PwmRows(gPwmRowsKernel, phase, amount, out);
+    return Pwm(gPwmRowsKernel, phase, amount, out);
 }
 
 int ChorusTapLengths(const double (&angle)[kChorusTaps], float depth, std::int32_t len,
@@ -447,13 +442,13 @@ int PwmBreakpointsSse2(const float (&phase)[kOscCount], const float (&amount)[kO
 int PwmBreakpointRowsSse2(const float (&phase)[kPwmRowSlots],
                           const float (&amount)[kPwmRowSlots], float (&out)[kPwmRowSlots])
 {
-    return PwmRows(PwmRowsSse2, phase, amount, out);
+    return Pwm(PwmRowsSse2, phase, amount, out);
 }
 
 int PwmBreakpointRowsAvx2(const float (&phase)[kPwmRowSlots],
                           const float (&amount)[kPwmRowSlots], float (&out)[kPwmRowSlots])
 {
-    return PwmRows(HasAvx2() ? PwmRowsAvx2 : PwmRowsSse2, phase, amount, out);
+    return Pwm(HasAvx2() ? PwmRowsAvx2 : PwmRowsSse2, phase, amount, out);
 }
 
 int ChorusTapLengthsSse2(const double (&angle)[kChorusTaps], float depth, std::int32_t len,

@@ -8,8 +8,9 @@
 // random program sets all parameters, so every filter type, voice mode, shaper, phase-modulation
 // source and effect setting turns up across the set; two changes keep most of them audible (17
 // of the 20 sound): each shape's point times are sorted, so envelopes pass through their
-// segments, and the amplitude envelope selections stay off the two that read a constant 0. Both run at 44.1 kHz in blocks of 512 and
-// at 96 kHz in blocks of 333 (the rate moves the filter and chorus limits).
+// segments, and the amplitude envelope selections stay off the two that read a constant 0. Both
+// run at 44.1 kHz in blocks of 512 and at 96 kHz in blocks of 333 (the rate moves the filter and
+// chorus limits).
 //
 // The plug-in seeds its noise tables and random arpeggio from the time of day; while a guarded
 // instance is constructed this file's clock_gettime, which the process binds ahead of the C

@@ -200,7 +200,8 @@ TEST_F(ResetEngineTest, ProgramChangeFromInsideTheResetIsKeptApartAndAppliedAtTh
     Render(kBoundary);
     EXPECT_EQ(plugin->ParamsDirty.load(), 0);
     EXPECT_EQ(Derived(*plugin), Derived(*five));
-    EXPECT_EQ(std::memcmp(plugin->Programs[5]->Params, stored[5].data(), sizeof(float) * kParamSlots),
+    EXPECT_EQ(std::memcmp(plugin->Programs[5]->Params, stored[5].data(),
+                          sizeof(float) * kParamSlots),
               0);
 }
 
