@@ -111,8 +111,7 @@ std::vector<std::string> ChooserArguments(Chooser chooser, const FileDialogReque
         args = {"zenity", "--file-selection"};
         if (save)
         {
-            args.push_back("--save");
-            args.push_back("--confirm-overwrite");
+            args.insert(args.end(), {"--save", "--confirm-overwrite"});
         }
         args.push_back("--title=" + request.Title);
         args.push_back("--filename=" + JoinPath(request.Folder, request.Name));
