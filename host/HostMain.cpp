@@ -2,6 +2,7 @@
 // times several plug-ins side by side, or opens its editor in a window and saves a screenshot.
 #include "host/EditorWindow.h"
 #include "host/PluginHost.h"
+#include "host/RandomProgram.h"
 #include "host/Render.h"
 #include "host/Wav.h"
 #include "platform/ui/headless/Png.h"
@@ -17,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -59,6 +61,8 @@ Loads a VST 2 plug-in library through its entry point, as a host does.
 render options:
   --out FILE          the WAV file to write (required)
   --program N         program to play (default 0)
+  --random SEED       then every parameter from the seeded random program of the tests and
+                      benchmarks, SEED 0..4294967295
   --notes LIST        comma-separated MIDI notes 0..127 (default 60,64,67)
   --seconds S         length of the file in seconds, up to 600 (default 4)
   --note-length S     seconds until the note-offs (default 0.5 s before the end, at least
@@ -108,6 +112,7 @@ struct RenderOptions
 {
     std::string out;
     std::optional<std::int32_t> program;
+    std::optional<std::uint32_t> random;
     double noteLength = -1.0;
     double step = 0.0;
     ChordOptions chord;
@@ -131,7 +136,9 @@ struct CompareOptions
 std::string NumberText(double value)
 {
     char text[32];
-    std::snprintf(text, sizeof(text), "%g", value);
+    // Whole numbers in full: a range up to 4294967295 reads badly as 4.29497e+09.
+    const bool whole = value == std::floor(value) && std::fabs(value) < 1e15;
+    std::snprintf(text, sizeof(text), whole ? "%.0f" : "%g", value);
     return text;
 }
 
@@ -249,6 +256,10 @@ RenderOptions ParseRenderOptions(const std::vector<std::string_view>& args)
         else if (name == "--program")
         {
             options.program = ParseProgram(name, value);
+        }
+        else if (name == "--random")
+        {
+            options.random = ParseNumber<std::uint32_t>(name, value, 0, 0xFFFFFFFFu);
         }
         else if (name == "--note-length")
         {
@@ -660,6 +671,11 @@ int RunRender(std::string_view path, const RenderOptions& options)
     }
     settings.noteSeconds = options.noteLength;
     settings.stepSeconds = options.step;
+    if (options.random)
+    {
+        std::mt19937 random(*options.random);
+        settings.parameters = RandomProgram(random);
+    }
     RenderResult result = RenderNotes(host, settings);
     host.suspend();
     if (!result.ok())

@@ -170,6 +170,12 @@ PreparedNotes PrepareNotes(PluginHost& host, const NoteRender& settings)
     {
         host.setProgram(*settings.program);
     }
+    const AEffect* effect = host.effect();
+    const auto count = static_cast<std::size_t>(effect ? std::max(effect->numParams, 0) : 0);
+    for (std::size_t i = 0; i < std::min(settings.parameters.size(), count); ++i)
+    {
+        host.setParameter(static_cast<std::int32_t>(i), settings.parameters[i]);
+    }
     if (settings.leadInFrames > 0)
     {
         const RenderResult leadIn = Render(host, {}, settings.leadInFrames);

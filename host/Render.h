@@ -85,6 +85,9 @@ private:
 struct NoteRender
 {
     std::optional<std::int32_t> program; // set before the first block
+    // Values 0..1 for parameters 0, 1, ..., set after the program; those past the plug-in's
+    // count are dropped.
+    std::vector<float> parameters;
     std::vector<int> notes;              // 0..127, all on at frame 0 unless stepSeconds > 0
     int velocity = 100;                  // 1..127
     int channel = 0;                     // 0..15

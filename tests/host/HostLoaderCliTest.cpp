@@ -1,5 +1,6 @@
 // The loader and quarvane-host against real plug-ins: Debian's amsynth and the built library.
 #include "host/PluginHost.h"
+#include "host/RandomProgram.h"
 #include "host/Render.h"
 #include "host/Wav.h"
 #include "HostCommand.h"
@@ -11,7 +12,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,6 +238,8 @@ TEST(HostCliTest, BadArgumentsExitNonZeroWithAMessage)
         {"zero velocity", "render x.so " + out + " --velocity 0", 2, "--velocity wants"},
         {"rate with a unit", "render x.so " + out + " --rate 44.1k", 2, "--rate wants"},
         {"negative tempo", "render x.so " + out + " --tempo=-120", 2, "--tempo wants"},
+        {"negative seed", "render x.so " + out + " --random -1", 2,
+         "--random wants a number from 0 to 4294967295"},
         {"missing plug-in", "info /nonexistent/none.so", 1, "cannot load /nonexistent/none.so"},
         {"missing plug-in for render", "render /nonexistent/none.so " + out, 1,
          "cannot load /nonexistent/none.so"},
@@ -263,6 +268,51 @@ TEST(HostCliTest, InfoRunsOnTheBuiltPlugin)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(Contains(run.output, "Effect name:")) << run.output;
     EXPECT_TRUE(Contains(run.output, "Programs:")) << run.output;
+}
+
+// The render command sets the seeded random program over the program, as the tests and
+// benchmarks do in process: the file holds the same bits, and not those of the program alone.
+TEST(HostCliTest, RenderPlaysTheSeededRandomProgram)
+{
+    if (!std::filesystem::exists(QV_PLUGIN_PATH))
+    {
+        GTEST_SKIP() << QV_PLUGIN_PATH << " is not built";
+    }
+    const std::string out = TempPath("random.wav");
+    const CommandResult run = RunHost(std::string("render '") + QV_PLUGIN_PATH +
+                                      "' --random 4 --seconds 1 --out '" + out + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string error;
+    const std::optional<WavData> wav = ReadWav(out, error);
+    std::filesystem::remove(out);
+    ASSERT_TRUE(wav) << error;
+
+    const auto renderInProcess = [](bool random) {
+        PluginHost host;
+        EXPECT_TRUE(host.load(QV_PLUGIN_PATH)) << host.error();
+        host.setTempo(120.0);
+        StartPlugin(host, 44100.0f, 512);
+        NoteRender settings;
+        settings.program = 0;
+        settings.notes = {60, 64, 67};
+        settings.leadInFrames = 512;
+        if (random)
+        {
+            std::mt19937 seeded(4);
+            settings.parameters = RandomProgram(seeded);
+        }
+        return RenderNotes(host, settings).channels;
+    };
+    const auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    };
+    const std::vector<std::vector<float>> expected = renderInProcess(true);
+    ASSERT_EQ(expected.size(), 2u);
+    ASSERT_EQ(wav->channels.size(), 2u);
+    EXPECT_TRUE(sameBits(wav->channels[0], expected[0]));
+    EXPECT_TRUE(sameBits(wav->channels[1], expected[1]));
+    EXPECT_FALSE(sameBits(wav->channels[0], renderInProcess(false)[0]));
 }
 
 } // namespace
