@@ -21,7 +21,7 @@ fi
 amsynth=/usr/lib/vst/amsynth_vst.so
 zyn=$(dpkg -L zynaddsubfx-vst | grep -E '/ZynAddSubFX\.so$' | head -n 1)
 
-"$root/scripts/build.sh" "$build" -DQV_TESTS=ON
+"$root/scripts/build-profiled.sh" "$build" -DQV_TESTS=ON
 host="$build/host/quarvane-host"
 quarvane="$build/entry/Quarvane.so"
 

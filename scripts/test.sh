@@ -13,7 +13,7 @@ jobs=$(nproc)
 # otherwise find the server still resetting and fail to connect.
 xvfb=(xvfb-run -a -s "-screen 0 1024x768x24 -noreset")
 
-"$root/scripts/build.sh" "$root/build" -DQV_TESTS=ON -DQV_WERROR=ON
+"$root/scripts/build-profiled.sh" "$root/build" -DQV_TESTS=ON -DQV_WERROR=ON
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs" -LE x11
 "${xvfb[@]}" ctest --test-dir "$root/build" --output-on-failure -L x11
 
