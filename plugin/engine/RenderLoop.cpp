@@ -9,6 +9,7 @@
 #include "plugin/engine/FilterBank.h"
 #include "plugin/engine/Lfos.h"
 #include "plugin/engine/MasterEffects.h"
+#include "plugin/engine/Pow2Lanes.h"
 #include "plugin/engine/VectorTrig.h"
 #include "plugin/engine/Voice.h"
 #include "plugin/engine/VoiceLanes.h"
@@ -616,20 +617,64 @@ static_assert(sizeof(CoeffMemo) == 4 * sizeof(std::int32_t) && offsetof(CoeffMem
     return s.ShaperCurves[sel][std::clamp(point, 0, kShaperCurveRoom - 1)];
 }
 
-// The 16-bit phase step of pitch argument x (semitones from the reference over 12).
-std::int32_t PhaseIncrement(float x, float noteScale)
+// The 16-bit phase step of a pitch ratio, Pow2 of the pitch argument.
+std::int32_t PhaseStepOf(float ratio, float noteScale)
 {
-    const float ratio = Pow2(x);
     const std::int32_t inc =
         FastFloor(static_cast<float>(ratio * kPhaseSteps * static_cast<double>(noteScale)));
     // The phase wraps at 16 bits, so only the low 16 bits of an increment sound.
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(inc) & kPhaseMask);
 }
 
+// The oscillator steps whose pitch moved in a sample's control blocks, left for one pass: their
+// powers of two run side by side. Nothing between the blocks and the pass reads the steps.
+struct PendingSteps
+{
+    alignas(32) float Arg[kPow2BatchRoom] = {};
+    alignas(32) float Ratio[kPow2BatchRoom] = {};
+    std::int8_t Voice[kPow2BatchRoom] = {};
+    std::int8_t Osc[kPow2BatchRoom] = {};
+    int Count = 0;
+};
+static_assert(kEngineVoices * kOscCount <= kPow2BatchRoom);
+
+// Fewer arguments than this take the library one by one: the lanes cost as much as a few calls.
+constexpr int kFewestLaneSteps = 3;
+
+void ResolveSteps(EngineState& s, PendingSteps& pending)
+{
+    const int n = pending.Count;
+    if (n == 0)
+    {
+        return;
+    }
+    pending.Count = 0;
+    if (n < kFewestLaneSteps)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            pending.Ratio[i] = Pow2(pending.Arg[i]);
+        }
+    }
+    else
+    {
+        Pow2Batch(pending.Arg, pending.Ratio, n);
+    }
+    const float noteScale = s.NoteScale;
+    for (int i = 0; i < n; ++i)
+    {
+        const int v = pending.Voice[i];
+        const int k = pending.Osc[i];
+        s.IncStep[v][k] = PhaseStepOf(pending.Ratio[i], noteScale);
+        s.OscInc[v][k] = s.IncStep[v][k];
+    }
+}
+
 // The oscillators' phase steps. The four pitches are summed side by side, each in the order and
 // rounding of a single one. A held pitch steps as before: the step is a function of the
-// argument and the note scale alone.
-void PhaseIncrements(EngineState& s, int v, const ControlPlan& plan, float note)
+// argument and the note scale alone. With pending, the moved steps are left to ResolveSteps.
+void PhaseIncrements(EngineState& s, int v, const ControlPlan& plan, float note,
+                     PendingSteps* pending)
 {
     static_assert(kOscCount == 4 && kOscRoom == kOscCount + 1);
     // Loads without branches: the masks drop what a missing LFO or envelope would give.
@@ -670,7 +715,17 @@ void PhaseIncrements(EngineState& s, int v, const ControlPlan& plan, float note)
         {
             if ((held >> (k - 1) & 1) == 0)
             {
-                s.IncStep[v][k] = PhaseIncrement(xs[k - 1], s.NoteScale);
+                if (pending == nullptr)
+                {
+                    s.IncStep[v][k] = PhaseStepOf(Pow2(xs[k - 1]), s.NoteScale);
+                }
+                else
+                {
+                    const int at = pending->Count++;
+                    pending->Arg[at] = xs[k - 1];
+                    pending->Voice[at] = static_cast<std::int8_t>(v);
+                    pending->Osc[at] = static_cast<std::int8_t>(k);
+                }
                 s.IncArg[v][k] = FloatBits(xs[k - 1]);
                 s.IncScale[v][k] = scale;
             }
@@ -697,7 +752,7 @@ void PhaseIncrements(EngineState& s, int v, const ControlPlan& plan, float note)
 }
 
 void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& share,
-                  int voices)
+                  int voices, PendingSteps* pending)
 {
     s.GlideNote[v] = (s.TargetNote[v] * s.GlideCoeff + s.GlideNote[v]) / (1.0f + s.GlideCoeff);
     s.NoteNow[v] = s.GlideNote[v];
@@ -743,7 +798,7 @@ void ControlBlock(EngineState& s, int v, const ControlPlan& plan, StepShare& sha
     VoiceCoeffs(s, v, s.Filter1TypeSel, cutoff1, s.Filter1Q);
     VoiceCoeffs(s, v + kPath2SlotOffset, s.Filter2TypeSel, cutoff2, s.Filter2Q);
 
-    PhaseIncrements(s, v, plan, note);
+    PhaseIncrements(s, v, plan, note, pending);
 
     s.KeyGain1[v] = KeyScale(s, s.KeyScaleSel1, note);
     s.KeyGain2[v] = KeyScale(s, s.KeyScaleSel2, note);
@@ -791,7 +846,7 @@ float VoiceSample(EngineState& s, int v, bool controlTick)
         ControlPlan plan;
         PlanControl(s, plan);
         StepShare share;
-        ControlBlock(s, v, plan, share, 0);
+        ControlBlock(s, v, plan, share, 0, nullptr);
     }
 
     float fade = 1.0f;
@@ -1192,6 +1247,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
                   "a pass runs in the sample after a multiple of its interval, never a tick's");
     PwmTickValues nextTick;
     bool tickAhead = false;
+    PendingSteps pending;
     int i = 0;
     while (i < frames)
     {
@@ -1230,7 +1286,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
                     PlanLfoSamples(s, plan.Lfos);
                 }
                 sampled = true;
-                ControlBlock(s, v, plan, share, voices);
+                ControlBlock(s, v, plan, share, voices, &pending);
             }
             // A declick set above its start would ask for control blocks in later samples.
             if (s.Declick[v] > kDeclickStart)
@@ -1239,6 +1295,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
             }
         }
 
+        ResolveSteps(s, pending);
         const bool sounding = LoadVoiceLanes(s, voices, lanes);
         // The voices read the pulse widths, which move at every PWM tick: where one is on, the
         // ticks inside the run are formed ahead, and the lanes switch to each at its sample.
