@@ -99,7 +99,7 @@ void SetChorusTaps(EngineState& s, std::uint32_t counter, float rate, float dept
     {
         angle[i] = static_cast<double>(counter) * rate + i * 0.333 * 2.0 * 3.14159;
     }
-    ChorusTapLengths(angle, depth, len, s.ChorusTap);
+    ChorusTapsAndReads(s, angle, depth, len, kMinTap, kMaxTap);
 }
 
 // The running chorus takes a tick it missed while bypassed, then derives its read positions.
