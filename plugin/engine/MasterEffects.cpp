@@ -99,7 +99,7 @@ void SetChorusTaps(EngineState& s, std::uint32_t counter, float rate, float dept
     {
         angle[i] = static_cast<double>(counter) * rate + i * 0.333 * 2.0 * 3.14159;
     }
-    ChorusTapLengths(angle, depth, len, s.ChorusTap);
+    ChorusTapsAndReads(s, angle, depth, len, kMinTap, kMaxTap);
 }
 
 // The running chorus takes a tick it missed while bypassed, then derives its read positions.
@@ -117,6 +117,14 @@ void SettleChorusTaps(EngineState& s)
     {
         DeriveChorusTaps(s);
     }
+}
+
+// Nothing pending and the reads derived from the taps as they stand: the ticks derive them
+// with the taps, so a stretch seldom calls SettleChorusTaps.
+[[gnu::always_inline]] inline bool ChorusTapsCurrent(const EngineState& s)
+{
+    return s.ChorusTickPending == 0
+        && std::memcmp(s.ChorusTap, s.ChorusTapKey, sizeof(s.ChorusTap)) == 0;
 }
 
 // ChorusProcess's sample after its taps are settled, at sample counter n.
@@ -1027,7 +1035,7 @@ void DelayStretch(EngineState& s, const float* in, int count, std::uint32_t n,
 void EffectsStretch(EngineState& s, const float* in, int count, std::uint32_t counter,
                     const HistoryRotation* rotation, float* outL, float* outR)
 {
-    if (s.ChorusWet >= kBypassWet)
+    if (s.ChorusWet >= kBypassWet && !ChorusTapsCurrent(s))
     {
         SettleChorusTaps(s);
     }

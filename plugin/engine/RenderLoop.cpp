@@ -1081,8 +1081,6 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     // housekeeping, a beginning changes, of what they read, only the counter and the rotation;
     // they write nothing a beginning reads. They fall inside the voices' run, where the clocks
     // only count and the lane outputs stay those of this sample.
-    const float lanePan = s.LanePan;
-    const float laneVolume = s.LaneVolume;
     const std::int32_t next = NextRotation(s.RotCounter);
     const HistoryRotation* rotation = RotationsAhead(s, kRoom, copied);
     // next is 0..2 and count 2..kRoom: the place is one of a short table's.
@@ -1093,9 +1091,6 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     s.SampleCounter += static_cast<std::uint32_t>(count - 1);
     s.ControlCounter += static_cast<std::uint32_t>(count - 1);
     RunQuietClocks(s, count - 1);
-    s.PanLfoValue = PanLfo(s);
-    s.PanTarget = s.CCPan + s.PanLfoValue;
-    PanState pan = {s.Pan, s.GainL, s.GainR};
     // The voices' sums serve as they are where they lie aligned, as the effects read them.
     const float* voices = sums;
     if (reinterpret_cast<std::uintptr_t>(sums) % 32 != 0)
@@ -1103,6 +1098,15 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
         std::memcpy(in, sums, sizeof(in));
         voices = in;
     }
+    alignas(32) float outL[kRoom];
+    alignas(32) float outR[kRoom];
+    EffectsStretch(s, voices, count, counter, rotation, outL, outR);
+    // Pan reads nothing the effects write: it follows them, so that little lives across them.
+    const float lanePan = s.LanePan;
+    const float laneVolume = s.LaneVolume;
+    s.PanLfoValue = PanLfo(s);
+    s.PanTarget = s.CCPan + s.PanLfoValue;
+    PanState pan = {s.Pan, s.GainL, s.GainR};
     // Settled: every later step has the same arguments, so every sample the same gains.
     const PanState first = PanStep(s.PanTarget, pan.Pan, lanePan);
     const bool settled = FloatBits(first.Pan) == FloatBits(pan.Pan);
@@ -1132,9 +1136,6 @@ int EndSamples(EngineState& s, const float* sums, int available, float* left, fl
     s.Pan = pan.Pan;
     s.GainL = pan.GainL;
     s.GainR = pan.GainR;
-    alignas(32) float outL[kRoom];
-    alignas(32) float outR[kRoom];
-    EffectsStretch(s, voices, count, counter, rotation, outL, outR);
     const float mainGain = s.MainGain;
     if (settled)
     {

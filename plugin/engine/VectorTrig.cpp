@@ -342,6 +342,59 @@ __attribute__((target("avx2"))) unsigned ChorusAvx2(const double (&angle)[kChoru
     return ChorusLanes<4>(angle, depth, len, out);
 }
 
+// The three taps' lanes of v into a, the spare one left out, in two stores.
+template <typename T>
+__attribute__((target("avx2"))) inline void StoreTaps(T (&a)[kChorusTaps], __m128 v)
+{
+    static_assert(kChorusTaps == 3 && sizeof(T) == 4);
+    _mm_storel_pi(reinterpret_cast<__m64*>(a), v);
+    const int last = _mm_extract_ps(v, 2);
+    std::memcpy(a + 2, &last, sizeof(last));
+}
+
+// ChorusLanes<4> with its four lanes as they stand: the spare one computes from 0. The vector
+// passes only between routines of the same build.
+QV_LANES_INLINE unsigned ChorusQuad(const double (&angle)[kChorusTaps], double depth, double len,
+                                    Lanes<4>::F& floats)
+{
+    static_assert(kChorusTaps == 3);
+    const ChorusFormula<4> formula = {depth, len};
+    const Lanes<4>::D x = {angle[0], angle[1], angle[2], 0.0};
+    return TrigLanes<4, true>(x, formula, 0, floats) & 7u;
+}
+
+// ChorusAvx2 with the reads of its lengths, taken from the lanes as they stand.
+__attribute__((target("avx2"))) unsigned ChorusReadsAvx2(EngineState& s,
+                                                         const double (&angle)[kChorusTaps],
+                                                         double depth, double len, float low,
+                                                         float high)
+{
+    Lanes<4>::F floats;
+    const unsigned open = ChorusQuad(angle, depth, len, floats);
+    const __m128 taps = std::bit_cast<__m128>(floats);
+    StoreTaps(s.ChorusTap, taps);
+    if (open != 0)
+    {
+        return open;
+    }
+    // The bound, FastFloor and the weights with the scalar operations: the conversion rounds by
+    // the same mode register, and a bounded length is never out of range.
+    const __m128 lowest = _mm_set1_ps(low);
+    const __m128 highest = _mm_set1_ps(high);
+    __m128 d = taps;
+    d = _mm_blendv_ps(lowest, d, _mm_cmpge_ps(d, lowest)); // NaN compares false
+    d = _mm_blendv_ps(d, highest, _mm_cmpgt_ps(d, highest));
+    const __m128i back =
+        _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_cvtps_pd(d), _mm256_set1_pd(kFloorBias)));
+    const __m128 frac = _mm_sub_ps(d, _mm_cvtepi32_ps(back));
+    const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), frac);
+    StoreTaps(s.ChorusTapKey, taps);
+    StoreTaps(s.ChorusTapBack, _mm_castsi128_ps(back));
+    StoreTaps(s.ChorusTapFrac, frac);
+    StoreTaps(s.ChorusTapRest, rest);
+    return 0;
+}
+
 struct TrigKernels
 {
     PwmKernel pwm;
@@ -414,6 +467,21 @@ int Chorus(ChorusKernel kernel, const double (&angle)[kChorusTaps], float depth,
     return open == 0 ? 0 : ChorusLibrary(open, angle, depth, len, out);
 }
 } // namespace
+
+void ChorusTapsAndReads(EngineState& s, const double (&angle)[kChorusTaps], float depth,
+                        std::int32_t len, float low, float high)
+{
+    if (gTrigKernels.chorus == ChorusAvx2 && std::isfinite(depth) && RoundsToNearest())
+    {
+        const unsigned open = ChorusReadsAvx2(s, angle, depth, len, low, high);
+        if (open != 0)
+        {
+            ChorusLibrary(open, angle, depth, len, s.ChorusTap);
+        }
+        return;
+    }
+    ChorusTapLengths(angle, depth, len, s.ChorusTap);
+}
 
 int PwmBreakpoints(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
                    float (&out)[kOscCount])

@@ -29,6 +29,13 @@ int PwmBreakpointRows(const float (&phase)[kPwmRowSlots], const float (&amount)[
 int ChorusTapLengths(const double (&angle)[kChorusTaps], float depth, std::int32_t len,
                      float (&out)[kChorusTaps]);
 
+// ChorusTapLengths into s.ChorusTap, and where the processor has AVX2 and every tap took the
+// lanes, the reads derived from them as well (ChorusTapKey, ChorusTapBack, ChorusTapFrac and
+// ChorusTapRest, each length bounded to low..high, NaN to low, and floored by FastFloor).
+// Otherwise the chorus derives them when it next runs, its key then differing from the taps.
+void ChorusTapsAndReads(EngineState& s, const double (&angle)[kChorusTaps], float depth,
+                        std::int32_t len, float low, float high);
+
 // The same, the lanes limited to SSE2 whatever the processor has.
 int PwmBreakpointsSse2(const float (&phase)[kOscCount], const float (&amount)[kOscCount],
                        float (&out)[kOscCount]);

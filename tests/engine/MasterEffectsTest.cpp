@@ -517,6 +517,55 @@ TEST_F(MasterEffectsTest, ChorusTapsStayInsideTheRing)
     }
 }
 
+TEST_F(MasterEffectsTest, TapsSetAtATickReadAsTapsWrittenByHand)
+{
+    // A tick may set the reads with the taps; they must be the ones the chorus derives from
+    // the same taps written into a state of its own.
+    struct Case
+    {
+        const char* name;
+        float rate;
+        float depth;
+        std::int32_t len;
+        std::uint32_t counter;
+    };
+    const Case cases[] = {
+        {"a slow sweep", 0.0007f, 0.6f, 900, 8},
+        {"a fast sweep over short taps", 0.05f, 0.9f, 3, 4096},
+        {"a depth past 2 swings the taps below one sample", 0.01f, 3.5f, 400, 64},
+        {"lengths past the ring", 0.003f, 1.0f, 9000, 800},
+        {"angles the lanes leave to the library", 3.0f, 0.5f, 700, 0xfffffff8u},
+        {"a depth that is not a number", 0.01f, kNaN, 500, 16},
+    };
+    auto byHand = std::make_unique<EngineState>();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s->ChorusRate = c.rate;
+        s->ChorusDepth = c.depth;
+        s->ChorusLen = c.len;
+        SetChorus(0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+        byHand->ChorusWet = 1.0f;
+        for (std::uint32_t tick = 0; tick < 64; ++tick)
+        {
+            ChorusTick(*s, c.counter + tick * kTapInterval);
+            ChorusProcess(*s, 0.0f);
+            std::copy(std::begin(s->ChorusTap), std::end(s->ChorusTap), byHand->ChorusTap);
+            ChorusProcess(*byHand, 0.0f);
+            for (int i = 0; i < kChorusTaps; ++i)
+            {
+                ASSERT_EQ(s->ChorusTapBack[i], byHand->ChorusTapBack[i]) << "tick " << tick;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(s->ChorusTapFrac[i]),
+                          std::bit_cast<std::uint32_t>(byHand->ChorusTapFrac[i]))
+                    << "tick " << tick;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(s->ChorusTapRest[i]),
+                          std::bit_cast<std::uint32_t>(byHand->ChorusTapRest[i]))
+                    << "tick " << tick;
+            }
+        }
+    }
+}
+
 TEST_F(MasterEffectsTest, DelayEchoesPingPongInvertedAcrossTheChannels)
 {
     // Every value relies on type 0 in slots 24 and 25: the plug-in's low-pass would shape the
