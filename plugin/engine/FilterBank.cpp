@@ -793,13 +793,15 @@ template <std::int32_t Type>
 }
 #endif
 
-template <std::int32_t Type>
+// Quick: LadderQuick goes first. Only the AVX2 build takes it, so that the baseline build, which
+// runs where AVX2 is missing, keeps its size.
+template <std::int32_t Type, bool Quick>
 [[gnu::always_inline]] inline void LadderLoop(FilterSlot& f, const float* x, int count, float* y)
 {
     if (count == kWholeEffectStretch)
     {
 #if defined(__SSE2__)
-        if (LadderQuick<Type>(f, x, y)) [[likely]]
+        if (Quick && LadderQuick<Type>(f, x, y)) [[likely]]
         {
             return;
         }
@@ -870,6 +872,7 @@ template <std::int32_t Type>
 
 namespace
 {
+template <bool Quick>
 [[gnu::always_inline]] inline void FilterRun(EngineState& s, int slot, const float* x, int count,
                                              const HistoryRotation* rotation, float* y)
 {
@@ -877,16 +880,16 @@ namespace
     switch (f.SlotType)
     {
     case kLowpass24:
-        LadderLoop<kLowpass24>(f, x, count, y);
+        LadderLoop<kLowpass24, Quick>(f, x, count, y);
         return;
     case kHighpass24:
-        LadderLoop<kHighpass24>(f, x, count, y);
+        LadderLoop<kHighpass24, Quick>(f, x, count, y);
         return;
     case kBandpass24:
-        LadderLoop<kBandpass24>(f, x, count, y);
+        LadderLoop<kBandpass24, Quick>(f, x, count, y);
         return;
     case kBandreject24:
-        LadderLoop<kBandreject24>(f, x, count, y);
+        LadderLoop<kBandreject24, Quick>(f, x, count, y);
         return;
     case kRingMod:
     case kTunedRingMod:
@@ -910,7 +913,7 @@ namespace
 void FilterRunBase(EngineState& s, int slot, const float* x, int count,
                    const HistoryRotation* rotation, float* y)
 {
-    FilterRun(s, slot, x, count, rotation, y);
+    FilterRun<false>(s, slot, x, count, rotation, y);
 }
 
 #if defined(__SSE2__)
@@ -919,7 +922,7 @@ __attribute__((target("avx2"))) void FilterRunAvx2(EngineState& s, int slot, con
                                                    int count, const HistoryRotation* rotation,
                                                    float* y)
 {
-    FilterRun(s, slot, x, count, rotation, y);
+    FilterRun<true>(s, slot, x, count, rotation, y);
 }
 
 bool gFilterRunAvx2 = qv::lanes::HasAvx2();
