@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 
 namespace
 {
@@ -706,12 +707,109 @@ template <std::int32_t Type>
     return true;
 }
 
+#if defined(__SSE2__)
+// LadderLoop over a whole stretch, its chain of stages without the 1e-15 additions: each is
+// kept, before it is added, and the check after proves that none of them changed a bit (and
+// so neither did the offsets of the stages' copies and OldX, added to the same values). A
+// value that is not a number makes the step's last stage and so its output one too: the
+// outputs' check covers those. Where either check fails, or the rounding is not to nearest,
+// or the stages start below kOffsetInvisible (a decay to silence, which would fail each
+// time), it answers false, having changed nothing but y, and LadderWhole runs from the same
+// stages. Otherwise its results are these.
 template <std::int32_t Type>
+[[gnu::always_inline]] inline bool LadderQuick(FilterSlot& f, const float* x, float* y)
+{
+    const float r = f.LadderR;
+    const float k = f.LadderK;
+    const float p = f.LadderP;
+    float oldX = f.LadderOldX;
+    float y1 = f.LadderY1;
+    float y2 = f.LadderY2;
+    float y3 = f.LadderY3;
+    float y4 = f.LadderY4;
+    const __m128 starts = _mm_setr_ps(y1, y2, y3, kOffsetInvisible);
+    const __m128 startSize = _mm_andnot_ps(_mm_set1_ps(-0.0f), starts);
+    if (_mm_movemask_ps(_mm_cmpge_ps(startSize, _mm_set1_ps(kOffsetInvisible))) != 0xF
+        || !RoundsToNearest())
+    {
+        return false;
+    }
+    alignas(16) float kept[5][kWholeEffectStretch];
+#pragma GCC unroll 8
+    for (int n = 0; n < kWholeEffectStretch; ++n)
+    {
+        const float x0 = x[n] - r * y4;
+        const float s1 = (x0 + oldX) * p - y1 * k;
+        const float s2 = (s1 + y1) * p - y2 * k;
+        const float s3 = (s2 + y2) * p - y3 * k;
+        const float s4 = (s3 + y3) * p - y4 * k;
+        kept[0][n] = x0;
+        kept[1][n] = s1;
+        kept[2][n] = s2;
+        kept[3][n] = s3;
+        kept[4][n] = s4;
+        oldX = x0;
+        y1 = s1;
+        y2 = s2;
+        y3 = s3;
+        y4 = s4;
+        const float x1 = x0 - r * s4 + kEps;
+        switch (Type)
+        {
+        case kLowpass24:
+            y[n] = s4 + kEps;
+            break;
+        case kHighpass24:
+            y[n] = x1 - s4 + kEps;
+            break;
+        case kBandpass24:
+            y[n] = 3.0f * (s3 - s4) + kEps;
+            break;
+        default:
+            y[n] = x1 - 3.0f * (s3 - s4) + kEps;
+            break;
+        }
+    }
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    __m128 least = _mm_set1_ps(std::numeric_limits<float>::max());
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; ++i)
+    {
+        least = _mm_min_ps(least, _mm_andnot_ps(signBit, _mm_load_ps(kept[i])));
+        least = _mm_min_ps(least, _mm_andnot_ps(signBit, _mm_load_ps(kept[i] + 4)));
+    }
+    if (_mm_movemask_ps(_mm_cmplt_ps(least, _mm_set1_ps(kOffsetInvisible))) != 0
+        || !WholeStretchFinite(y)) [[unlikely]]
+    {
+        return false;
+    }
+    f.LadderOldX = oldX;
+    f.LadderY1 = y1;
+    f.LadderY2 = y2;
+    f.LadderY3 = y3;
+    f.LadderY4 = y4;
+    f.SlotOut = y[kWholeEffectStretch - 1];
+    return true;
+}
+#endif
+
+// Quick: LadderQuick goes first. Only the AVX2 build takes it, so that the baseline build, which
+// runs where AVX2 is missing, keeps its size.
+template <std::int32_t Type, bool Quick>
 [[gnu::always_inline]] inline void LadderLoop(FilterSlot& f, const float* x, int count, float* y)
 {
-    if (count == kWholeEffectStretch && LadderWhole<Type>(f, x, y)) [[likely]]
+    if (count == kWholeEffectStretch)
     {
-        return;
+#if defined(__SSE2__)
+        if (Quick && LadderQuick<Type>(f, x, y)) [[likely]]
+        {
+            return;
+        }
+#endif
+        if (LadderWhole<Type>(f, x, y))
+        {
+            return;
+        }
     }
     LadderRegisters<Type> l = LadderOf<Type>(f);
     for (int k = 0; k < count; ++k)
@@ -774,6 +872,7 @@ template <std::int32_t Type>
 
 namespace
 {
+template <bool Quick>
 [[gnu::always_inline]] inline void FilterRun(EngineState& s, int slot, const float* x, int count,
                                              const HistoryRotation* rotation, float* y)
 {
@@ -781,16 +880,16 @@ namespace
     switch (f.SlotType)
     {
     case kLowpass24:
-        LadderLoop<kLowpass24>(f, x, count, y);
+        LadderLoop<kLowpass24, Quick>(f, x, count, y);
         return;
     case kHighpass24:
-        LadderLoop<kHighpass24>(f, x, count, y);
+        LadderLoop<kHighpass24, Quick>(f, x, count, y);
         return;
     case kBandpass24:
-        LadderLoop<kBandpass24>(f, x, count, y);
+        LadderLoop<kBandpass24, Quick>(f, x, count, y);
         return;
     case kBandreject24:
-        LadderLoop<kBandreject24>(f, x, count, y);
+        LadderLoop<kBandreject24, Quick>(f, x, count, y);
         return;
     case kRingMod:
     case kTunedRingMod:
@@ -814,7 +913,7 @@ namespace
 void FilterRunBase(EngineState& s, int slot, const float* x, int count,
                    const HistoryRotation* rotation, float* y)
 {
-    FilterRun(s, slot, x, count, rotation, y);
+    FilterRun<false>(s, slot, x, count, rotation, y);
 }
 
 #if defined(__SSE2__)
@@ -823,7 +922,7 @@ __attribute__((target("avx2"))) void FilterRunAvx2(EngineState& s, int slot, con
                                                    int count, const HistoryRotation* rotation,
                                                    float* y)
 {
-    FilterRun(s, slot, x, count, rotation, y);
+    FilterRun<true>(s, slot, x, count, rotation, y);
 }
 
 bool gFilterRunAvx2 = qv::lanes::HasAvx2();

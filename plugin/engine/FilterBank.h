@@ -125,6 +125,10 @@ inline void FilterSampleAt(EngineState& s, float x)
 // The longest stretch the effects run at once.
 inline constexpr int kWholeEffectStretch = 8;
 
+// In round to nearest, a float of at least 2^-24 in size lies more than 3.5e-15 from its
+// neighbours, so adding 1e-15 gives it back; an infinity stays one too.
+inline constexpr float kOffsetInvisible = 0x1p-24f;
+
 // A biquad's run of FilterStretchAt, x and y apart. Unchecked, it answers false, having
 // changed nothing but y, where its last value is not finite: only then can a step have needed
 // the check, for a value that is not finite enters the next step through a1 * y1, and an

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -152,6 +154,113 @@ TEST(EffectsFast, FilterSamplesGiveFilterSamplesBitsOverStretches)
                 }
                 ASSERT_EQ(f.CombWriteIdx, p.CombWriteIdx);
                 ASSERT_EQ(f.RingPhase, p.RingPhase);
+            }
+        }
+    }
+    SelectFilterRunKernel(true);
+}
+
+
+// The ladder's whole-stretch run leaves out additions of 1e-15 to values of at least
+// kOffsetInvisible in size. Every float of the three smallest binades from there on, both
+// signs, comes back from the addition unchanged (above them the neighbours only lie further
+// apart), as do the largest float and the infinities; half the bound would not be safe.
+TEST(EffectsFast, AddingTheOffsetKeepsEveryFloatFromTheSizeBoundUp)
+{
+    ASSERT_EQ(std::fegetround(), FE_TONEAREST);
+    volatile float offset = 1e-15f; // added at run time, in the current rounding
+    const std::uint32_t from = std::bit_cast<std::uint32_t>(kOffsetInvisible);
+    const std::uint32_t to = std::bit_cast<std::uint32_t>(8.0f * kOffsetInvisible);
+    std::uint32_t changed = 0;
+    for (std::uint32_t bits = from; bits < to; ++bits)
+    {
+        const float v = std::bit_cast<float>(bits);
+        changed += std::bit_cast<std::uint32_t>(v + offset) != bits;
+        changed += std::bit_cast<std::uint32_t>(-v + offset) != (bits | 0x80000000u);
+    }
+    EXPECT_EQ(changed, 0u);
+    for (const float v : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()})
+    {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(v + offset), std::bit_cast<std::uint32_t>(v));
+    }
+    // Toward zero from a power of two the neighbour lies half as far.
+    const float half = -0.5f * kOffsetInvisible;
+    EXPECT_NE(std::bit_cast<std::uint32_t>(half + offset), std::bit_cast<std::uint32_t>(half));
+}
+
+// The effect slots' whole stretches (FilterStretchAt, the ladders through FilterSamples)
+// through signals whose values pass the size bound: loud, then around 2^-24, then far below,
+// then silence, which the offsets alone keep up, then loud again. Outputs and kept fields
+// against FilterSample one sample at a time, in both builds and in two roundings.
+TEST(EffectsFast, WholeStretchesAroundTheOffsetsSizeBoundGiveFilterSampleBits)
+{
+    constexpr int kSamples = 960;
+    const auto input = [](int n) {
+        const float scales[] = {0.7f, 6e-8f, 2e-8f, 1e-11f, 0.0f, 0.0f, 0.0f, 0.5f};
+        const float scale = scales[(n / 120) % 8];
+        return static_cast<float>(scale * (std::sin(0.05 * n) + 0.2 * std::sin(1.3 * n)));
+    };
+    for (const bool avx2 : {false, true})
+    {
+        if (!SelectFilterRunKernel(avx2))
+        {
+            continue;
+        }
+        for (const int rounding : {FE_TONEAREST, FE_UPWARD})
+        {
+            for (int type = 1; type <= 8; ++type)
+            {
+                SCOPED_TRACE(std::string(avx2 ? "avx2" : "baseline")
+                             + (rounding == FE_UPWARD ? ", upward" : ", to nearest") + ", type "
+                             + std::to_string(type));
+                auto fast = std::make_unique<EngineState>();
+                auto plain = std::make_unique<EngineState>();
+                for (EngineState* s : {fast.get(), plain.get()})
+                {
+                    CalcFilterCoeffs(*s, kDistToneSlot, type, 1200.0f, 0.7f);
+                }
+                ASSERT_EQ(std::fesetround(rounding), 0);
+                for (int n = 0; n < kSamples; n += kWholeEffectStretch)
+                {
+                    float x[kWholeEffectStretch];
+                    float y[kWholeEffectStretch];
+                    HistoryRotation rotation[kWholeEffectStretch];
+                    for (int k = 0; k < kWholeEffectStretch; ++k)
+                    {
+                        Rotate(*fast);
+                        rotation[k] = {fast->RotCur, fast->RotPrev1, fast->RotPrev2};
+                        x[k] = input(n + k);
+                    }
+                    FilterStretchAt<kDistToneSlot>(*fast, x, kWholeEffectStretch, rotation, y);
+                    for (int k = 0; k < kWholeEffectStretch; ++k)
+                    {
+                        Rotate(*plain);
+                        FilterSample(*plain, kDistToneSlot, x[k]);
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(y[k]),
+                                  std::bit_cast<std::uint32_t>(
+                                      plain->Slots[kDistToneSlot].SlotOut))
+                            << "sample " << n + k;
+                    }
+                    const FilterSlot& f = fast->Slots[kDistToneSlot];
+                    const FilterSlot& p = plain->Slots[kDistToneSlot];
+                    const float fastKept[] = {f.SlotOut,  f.LadderOldX, f.LadderY1,  f.LadderY2,
+                                              f.LadderY3, f.LadderY4,   f.BiquadX[0], f.BiquadX[1],
+                                              f.BiquadX[2], f.BiquadY[0], f.BiquadY[1],
+                                              f.BiquadY[2]};
+                    const float plainKept[] = {p.SlotOut,  p.LadderOldX, p.LadderY1,  p.LadderY2,
+                                               p.LadderY3, p.LadderY4,   p.BiquadX[0], p.BiquadX[1],
+                                               p.BiquadX[2], p.BiquadY[0], p.BiquadY[1],
+                                               p.BiquadY[2]};
+                    for (std::size_t i = 0; i < std::size(fastKept); ++i)
+                    {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(fastKept[i]),
+                                  std::bit_cast<std::uint32_t>(plainKept[i]))
+                            << "field " << i << " after sample " << n + kWholeEffectStretch;
+                    }
+                }
+                std::fesetround(FE_TONEAREST);
             }
         }
     }
