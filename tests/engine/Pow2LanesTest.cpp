@@ -2,6 +2,7 @@
 // instruction sets, in every rounding and denormal mode.
 #include "plugin/engine/NumericRoutines.h"
 #include "plugin/engine/Pow2Lanes.h"
+#include "tests/engine/HostFloatModes.h"
 
 #include <gtest/gtest.h>
 
@@ -113,25 +114,8 @@ TEST_F(Pow2Lanes, RandomPitchesAndWideArgumentsFromAFixedSeed)
 
 TEST_F(Pow2Lanes, RoundingAndDenormalModesOfTheHost)
 {
-    struct Mode
-    {
-        const char* name;
-        unsigned bits;
-    };
-    const Mode modes[] = {
-        {"flush to zero, denormals are zero", 0x8040},
-        {"round down", 0x2000},
-        {"round up", 0x4000},
-        {"round toward zero", 0x6000},
-    };
     std::vector<float> args = EdgeArguments();
     const std::vector<float> random = RandomArguments(-120.0f, 120.0f, 4096);
     args.insert(args.end(), random.begin(), random.end());
-    for (const Mode& mode : modes)
-    {
-        SCOPED_TRACE(mode.name);
-        _mm_setcsr((savedCsr & ~0xe040u) | mode.bits);
-        ExpectPow2Bits(args, 24);
-        _mm_setcsr(savedCsr);
-    }
+    qv::test::UnderEachHostFloatMode([&] { ExpectPow2Bits(args, 24); });
 }

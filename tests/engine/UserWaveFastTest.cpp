@@ -2,6 +2,7 @@
 // bit for bit, with both instruction sets, in every rounding and denormal mode.
 #include "plugin/engine/EngineState.h"
 #include "plugin/engine/WaveTables.h"
+#include "tests/engine/HostFloatModes.h"
 
 #include <gtest/gtest.h>
 
@@ -209,28 +210,11 @@ TEST_F(UserWaveFast, RandomSegmentsFromAFixedSeed)
 
 TEST_F(UserWaveFast, RoundingAndDenormalModesOfTheHost)
 {
-    struct Mode
-    {
-        const char* name;
-        unsigned bits;
-    };
-    const Mode modes[] = {
-        {"flush to zero, denormals are zero", 0x8040},
-        {"round down", 0x2000},
-        {"round up", 0x4000},
-        {"round toward zero", 0x6000},
-    };
     const std::vector<Segment> segments = {
         {0.0f, 1.0f, 1.0f, 0.0f, 0.5f},
         {0.0f, 1.0f, 0.0f, 1.0f, 1.0f},
         {0.0f, 1.0f, 1e-39f, 1.0f, 0.95f},
         {0.1f, 0.9f, 0.9f, 0.2f, 0.3f},
     };
-    for (const Mode& mode : modes)
-    {
-        SCOPED_TRACE(mode.name);
-        _mm_setcsr((savedCsr & ~0xe040u) | mode.bits);
-        ExpectSameBitsEveryKernel(segments);
-        _mm_setcsr(savedCsr);
-    }
+    qv::test::UnderEachHostFloatMode([&] { ExpectSameBitsEveryKernel(segments); });
 }
