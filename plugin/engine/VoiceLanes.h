@@ -32,8 +32,8 @@ struct LanePath
     LaneU RingInc, RingPhase;
     LaneU CombDelay, CombIdx;
     LaneF CombFeedback;
-    LaneF Drive, KeyGain, ShaperMix;
-    LaneD DriveD;               // Drive in double
+    LaneF KeyGain, ShaperMix;
+    LaneD DriveD;               // the drive amount, in double
     LaneI DrivePass;            // -1: the drive amount passes the signal untouched
     bool AnyDrive = false;      // some lane's drive amount bends the signal
     std::uint32_t Types = 0; // bit t: some sounding lane has slot type t
