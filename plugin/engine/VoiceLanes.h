@@ -33,6 +33,7 @@ struct LanePath
     LaneU CombDelay, CombIdx;
     LaneF CombFeedback;
     LaneF KeyGain, ShaperMix;
+    LaneF ShaperPoint, ShaperDry; // for the run: the mix / 16, and 1 - the mix
     LaneD DriveD;               // the drive amount, in double
     LaneI DrivePass;            // -1: the drive amount passes the signal untouched
     bool AnyDrive = false;      // some lane's drive amount bends the signal
