@@ -90,6 +90,7 @@ struct VoiceLanes
     const LaneF* FmSourceAt[kOscCount] = {}; // where each oscillator's source stands, for the run
     // Advanced every sample.
     LaneF Declick;
+    bool Declicking = false; // some sounding lane fades in, at the start of the samples
     // Set by a run whose lanes have all settled: the fade times velocity and volume LFO, and
     // the lanes the second path sounds in.
     LaneF FadedLevel;
