@@ -86,7 +86,6 @@ struct VoiceLanes
     LaneF Velocity, ReleaseStep, AmpEnv, VolumeLfo;
     LaneF VolEnv[kOscCount], AmpMod[kOscCount], FmDepth[kOscCount];
     LaneU Inc[kOscCount];
-    LaneD FmDepthD[kOscCount]; // FmDepth in double, for the run (AVX-512 build)
     LaneF VolumeGain[kOscCount]; // each oscillator's volume gain in every lane
     const LaneF* FmSourceAt[kOscCount] = {}; // where each oscillator's source stands, for the run
     // Advanced every sample.
