@@ -320,6 +320,7 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, const bool* kept)
     if (voices == kEngineVoices)
     {
         const SixVoices drive = SixOf(drives);
+        PutSix(f.Drive, drive);
         PutSixWidened(f.DriveD, drive);
         const __m128 limit = _mm_set1_ps(kDrivePassLimit);
         const SixVoices pass = {_mm_cmple_ps(drive.Low, limit), _mm_cmple_ps(drive.High, limit)};
@@ -332,6 +333,7 @@ void LoadPath(const EngineState& s, VoiceLanes& lanes, const bool* kept)
         for (int l = 0; l < voices; ++l)
         {
             const float drive = drives[l];
+            f.Drive[l] = drive;
             f.DriveD[l] = drive;
             // double(d) <= 1.01 holds exactly for the floats d up to 1.01f.
             const bool pass = drive <= kDrivePassLimit;

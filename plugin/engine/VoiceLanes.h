@@ -32,9 +32,9 @@ struct LanePath
     LaneU RingInc, RingPhase;
     LaneU CombDelay, CombIdx;
     LaneF CombFeedback;
-    LaneF KeyGain, ShaperMix;
+    LaneF Drive, KeyGain, ShaperMix;
     LaneF ShaperPoint, ShaperDry; // for the run: the mix / 16, and 1 - the mix
-    LaneD DriveD;               // the drive amount, in double
+    LaneD DriveD;               // Drive in double
     LaneI DrivePass;            // -1: the drive amount passes the signal untouched
     bool AnyDrive = false;      // some lane's drive amount bends the signal
     std::uint32_t Types = 0; // bit t: some sounding lane has slot type t
