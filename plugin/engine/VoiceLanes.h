@@ -33,6 +33,7 @@ struct LanePath
     LaneU CombDelay, CombIdx;
     LaneF CombFeedback;
     LaneF Drive, KeyGain, ShaperMix;
+    LaneF ShaperPoint, ShaperDry; // for the run: the mix / 16, and 1 - the mix
     LaneD DriveD;               // Drive in double
     LaneI DrivePass;            // -1: the drive amount passes the signal untouched
     bool AnyDrive = false;      // some lane's drive amount bends the signal
@@ -89,6 +90,7 @@ struct VoiceLanes
     const LaneF* FmSourceAt[kOscCount] = {}; // where each oscillator's source stands, for the run
     // Advanced every sample.
     LaneF Declick;
+    bool Declicking = false; // some sounding lane fades in, at the start of the samples
     // Set by a run whose lanes have all settled: the fade times velocity and volume LFO, and
     // the lanes the second path sounds in.
     LaneF FadedLevel;

@@ -27,6 +27,7 @@ struct Rendered
     std::vector<float> right;
     std::vector<FilterSlot> voiceSlots; // voice and effect slots at the end, without comb rings
     std::vector<float> pulseWidths;     // the PWM phases, breakpoints and slopes at the end
+    std::vector<std::int32_t> fmOffsets; // each voice's phase-modulation offsets at the end
 };
 
 // The plain loop, or the lanes with one build of their step.
@@ -47,7 +48,7 @@ Rendered RenderCopy(const EngineState& start, Path path, int block)
     }
     QuietRenderHost host;
     constexpr int kTotal = 3 * 8192 + 77;
-    Rendered out{std::vector<float>(kTotal), std::vector<float>(kTotal), {}, {}};
+    Rendered out{std::vector<float>(kTotal), std::vector<float>(kTotal), {}, {}, {}};
     for (int at = 0; at < kTotal; at += block)
     {
         const int n = std::min(block, kTotal - at);
@@ -73,6 +74,11 @@ Rendered RenderCopy(const EngineState& start, Path path, int block)
     {
         out.pulseWidths.insert(out.pulseWidths.end(), row + 1, row + 1 + kOscCount);
     }
+    for (int v = 0; v < kEngineVoices; ++v)
+    {
+        out.fmOffsets.insert(out.fmOffsets.end(), s->FmOffset[v] + 1,
+                             s->FmOffset[v] + 1 + kOscCount);
+    }
     return out;
 }
 
@@ -97,6 +103,8 @@ void ExpectSameBits(const Rendered& a, const Rendered& b)
         ASSERT_EQ(std::memcmp(&a.pulseWidths[i], &b.pulseWidths[i], sizeof(float)), 0)
             << "pulse width " << i;
     }
+    // Only their lower 16 bits reach the phases; the voices keep the whole integers.
+    ASSERT_EQ(a.fmOffsets, b.fmOffsets);
 }
 
 struct Case
@@ -498,6 +506,49 @@ TEST_F(RenderFastPath, PhaseModulationRoundsAsThePlainLoopAtHalfIntegers)
         ASSERT_EQ(s.FmActive[v], 1) << v;
     }
     const Rendered plain = RenderCopy(s, kPlain, 512);
+    for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
+    {
+        SCOPED_TRACE(static_cast<int>(kernel));
+        if (SelectLaneKernel(kernel))
+        {
+            ExpectSameBits(RenderCopy(s, {false, kernel}, 512), plain);
+        }
+    }
+}
+
+// Products past 32 bits and NaN give an offset of 0, which the voices keep whole: sources that
+// never come back within range leave that in the state at the end.
+TEST_F(RenderFastPath, PhaseModulationPastThe32BitRangeKeepsZeroOffsets)
+{
+    constexpr int kSource[kOscCount] = {2, 1, 4, 3};
+    SetUp();
+    Prepare({"phase modulation past 32 bits", 5, 1u, 512});
+    EngineState& s = engine();
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        s.ParamValues[Param::OscFmAmount[k - 1]] = 0.5f;
+        s.FmEnvSel[k] = kEnvNone;
+        s.FmSourceSel[k] = kSource[k - 1];
+        float* table = s.OscTable[k];
+        for (int i = 0; i < kOscTableLength; ++i)
+        {
+            // -2^31 itself, far past it either way, and NaN.
+            constexpr float kPast[] = {-2147483648.0f, 1e35f, -1e35f,
+                                       std::numeric_limits<float>::quiet_NaN()};
+            table[i] = kPast[i % 4];
+        }
+    }
+    float left[64];
+    float right[64];
+    float* outputs[] = {left, right};
+    plugin->processReplacing(nullptr, outputs, 64); // the control blocks set the depths
+    for (int k = 1; k <= kOscCount; ++k)
+    {
+        // -2^31 stays -2^31 times a depth of at least 1.
+        ASSERT_GE(s.FmDepth[0][k], 1.0f);
+    }
+    const Rendered plain = RenderCopy(s, kPlain, 512);
+    ASSERT_EQ(plain.fmOffsets, std::vector<std::int32_t>(plain.fmOffsets.size(), 0));
     for (LaneKernel kernel : {LaneKernel::Generic, LaneKernel::Avx2, LaneKernel::Avx512})
     {
         SCOPED_TRACE(static_cast<int>(kernel));
