@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Measures render speed on this machine: qv_bench's figures (every factory program and the
-# seeded random programs with six notes, and no voice sounding), then the same six-note chord
-# held through quarvane-host compare on amsynth, ZynAddSubFX and every factory program of
-# Quarvane in one run, with the ratios. Usage: scripts/bench.sh [BUILD_DIR] (default build)
+# Measures render speed on this machine: qv_bench's figures (every factory program through the
+# host interface and held inside the process, the seeded random programs with six notes, and no
+# voice sounding), then the same six-note chord held through quarvane-host compare on amsynth,
+# ZynAddSubFX and every factory program of Quarvane in one run, with the ratios.
+# Usage: scripts/bench.sh [BUILD_DIR] (default build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -29,7 +30,7 @@ quarvane="$build/entry/Quarvane.so"
 # shared machine.
 echo "== qv_bench, best of 5 passes"
 echo "   (rt_factor: seconds of audio per CPU second; ns_sample: CPU per sample)"
-"$build/bench/qv_bench" --benchmark_filter='BM_(FactoryProgram|RandomProgram|Idle)' \
+"$build/bench/qv_bench" --benchmark_filter='BM_(FactoryProgram|FactoryProgramSixNotes|RandomProgram|Idle)' \
     --benchmark_min_time=0.3 --benchmark_repetitions=5 >"$build/bench-passes.txt"
 awk '/^BM_/ && $1 !~ /_(mean|median|stddev|cv)$/ {
     match($0, /rt_factor=[0-9.e+]+/)
@@ -39,9 +40,10 @@ awk '/^BM_/ && $1 !~ /_(mean|median|stddev|cv)$/ {
 }
 END { for (i = 1; i <= n; i++) print line[order[i]] }' "$build/bench-passes.txt" \
     | tee "$build/bench.txt"
-lowest() { grep "^$1" "$build/bench.txt" | sed -E 's/.*rt_factor=([0-9.e+]+).*/\1/' \
+lowest() { grep "^$1/" "$build/bench.txt" | sed -E 's/.*rt_factor=([0-9.e+]+).*/\1/' \
     | sort -g | head -n 1; }
-echo "Lowest factory program: $(lowest BM_FactoryProgram) x real time (target 300)"
+echo "Lowest factory program: $(lowest BM_FactoryProgram) x real time through the host," \
+    "$(lowest BM_FactoryProgramSixNotes) x held in the process (target 300)"
 echo "Lowest random program:  $(lowest BM_RandomProgram) x real time (target 250)"
 echo "Idle: $(grep '^BM_Idle' "$build/bench.txt" | sed -E 's/.*ns_sample=([0-9.]+).*/\1/') ns per sample (target 40)"
 
