@@ -149,6 +149,8 @@ void APluginEditor::update()
 
 void APluginEditor::CopyControllerMap()
 {
+    // Learning writes single entries on the audio thread meanwhile.
+    const UnsyncedAccess unsynced;
     const std::int32_t* map = GetPlugin()->CCMap;
     std::copy(map, map + kCCMapCopied, Form->CCMapCopy);
 }

@@ -164,8 +164,11 @@ bool APlugin::StoreParameter(std::int32_t program, std::int32_t index, float val
     {
         value = 0.0f;
     }
-    ParamValues[index] = value;
-    Programs[program]->Params[index] = value;
+    {
+        const UnsyncedAccess unsynced;
+        ParamValues[index] = value;
+        Programs[program]->Params[index] = value;
+    }
     if (DerivesHere())
     {
         ApplyParameter(index, value);
@@ -183,6 +186,7 @@ bool APlugin::StoreParameter(std::int32_t program, std::int32_t index, float val
 
 void APlugin::LoadProgramValues(std::int32_t program)
 {
+    const UnsyncedAccess unsynced;
     std::copy(Programs[program]->Params, Programs[program]->Params + kLiveParams, ParamValues);
 }
 

@@ -3,6 +3,7 @@
 
 #include "plugin/engine/ParamTable.h"
 #include "plugin/engine/Random.h"
+#include "plugin/engine/Unsynced.h"
 
 #include <atomic>
 #include <cstdint>
@@ -449,11 +450,11 @@ struct EngineState
     alignas(32) float CombRunRows[kFilterPathCount][3 * 32 * 8] = {};
 };
 
-// Sets a command's live value back to 0 once it has acted. The live values go between the host's
-// threads by plain stores, by design: a host reading the value meanwhile sees either. Kept out of
-// line so that the thread checker's suppressions can name it.
-[[gnu::noinline]] inline void DisarmCommand(EngineState& s, int index)
+// Sets a command's live value back to 0 once it has acted. A host reading the value meanwhile
+// sees either.
+inline void DisarmCommand(EngineState& s, int index)
 {
+    const UnsyncedAccess unsynced;
     s.ParamValues[index] = 0.0f;
 }
 
