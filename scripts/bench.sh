@@ -30,7 +30,8 @@ quarvane="$build/entry/Quarvane.so"
 # shared machine.
 echo "== qv_bench, best of 5 passes"
 echo "   (rt_factor: seconds of audio per CPU second; ns_sample: CPU per sample)"
-"$build/bench/qv_bench" --benchmark_filter='BM_(FactoryProgram|FactoryProgramSixNotes|RandomProgram|Idle)' \
+# BM_FactoryProgram also selects BM_FactoryProgramSixNotes, the chord held in the process.
+"$build/bench/qv_bench" --benchmark_filter='BM_(FactoryProgram|RandomProgram|Idle)' \
     --benchmark_min_time=0.3 --benchmark_repetitions=5 >"$build/bench-passes.txt"
 awk '/^BM_/ && $1 !~ /_(mean|median|stddev|cv)$/ {
     match($0, /rt_factor=[0-9.e+]+/)
