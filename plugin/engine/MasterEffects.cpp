@@ -391,22 +391,42 @@ QV_AVX2 inline __m256 SoftClip8(__m256 x)
     return Floats8(SoftClipQuad(Low8(x)), SoftClipQuad(High8(x)));
 }
 
+// RoundsToNearest from two sums rather than from the control register, whose read waits for
+// every operation in flight to settle its flags: 1 + 0.75 ulp gives 1 + ulp only in rounding to
+// nearest or up, -1 - 0.75 ulp gives -1 - ulp only to nearest or down.
+QV_AVX2 inline bool SumsRoundToNearest()
+{
+    __m128 one = _mm_setr_ps(1.0f, -1.0f, 1.0f, -1.0f);
+    // Hidden from the compiler, which would fold the sums in its own rounding.
+    asm("" : "+x"(one));
+    const __m128 sum = _mm_add_ps(one, _mm_setr_ps(0x1.8p-24f, -0x1.8p-24f, 0x1.8p-24f,
+                                                   -0x1.8p-24f));
+    const __m128 nearest = _mm_setr_ps(1.0f + 0x1p-23f, -1.0f - 0x1p-23f, 1.0f + 0x1p-23f,
+                                       -1.0f - 0x1p-23f);
+    return _mm_movemask_ps(_mm_cmpneq_ps(sum, nearest)) == 0;
+}
+
 // Drive (where drive is set) and the shaping of the negative half, kPadded samples.
 QV_AVX2 void ShapeAvx2(const float* in, float* shaped, bool drive, float amount, float negGain)
 {
     static_assert(kPadded == 8);
-    const __m256 x = _mm256_load_ps(in);
+    // In halves: the voices' sums may have been stored in halves, and a whole-vector read of
+    // them would wait for the stores to reach the cache.
+    const __m128 low = _mm_load_ps(in);
+    const __m128 high = _mm_load_ps(in + 4);
+    const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
     __m256 driven = x;
     if (drive)
     {
         const __m256d d = _mm256_set1_pd(static_cast<double>(amount));
-        const __m256 r = Floats8(DriveCurve8(Low8(x), d), DriveCurve8(High8(x), d));
+        const __m256 r =
+            Floats8(DriveCurve8(_mm256_cvtps_pd(low), d), DriveCurve8(_mm256_cvtps_pd(high), d));
         // In round to nearest a float above 2^-24 in size lies more than 3.5e-15 from its
         // neighbours: both additions of 1e-15 round back to it. The limits keep it too, as a
         // drive above 1.01 holds |r| below 2; NaN passes all of them with its bits.
         const __m256 tiny = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), r),
                                           _mm256_set1_ps(0x1p-24f), _CMP_LE_OQ);
-        if (_mm256_movemask_ps(tiny) == 0 && RoundsToNearest()) [[likely]]
+        if (_mm256_movemask_ps(tiny) == 0 && SumsRoundToNearest()) [[likely]]
         {
             driven = r;
         }
@@ -425,8 +445,12 @@ QV_AVX2 void ShapeAvx2(const float* in, float* shaped, bool drive, float amount,
 QV_AVX2 void MixAvx2(const float* toned, const float* in, float wet, float dry, float* out)
 {
     const __m256 eps = _mm256_set1_ps(kEps);
+    // The filter may store its samples one by one: each half is read on its own, the first one
+    // while the filter still runs on the second.
+    const __m256 clipped = Floats8(SoftClipQuad(_mm256_cvtps_pd(_mm_load_ps(toned))),
+                                   SoftClipQuad(_mm256_cvtps_pd(_mm_load_ps(toned + 4))));
     const __m256 mixed =
-        _mm256_add_ps(_mm256_mul_ps(SoftClip8(_mm256_load_ps(toned)), _mm256_set1_ps(wet)),
+        _mm256_add_ps(_mm256_mul_ps(clipped, _mm256_set1_ps(wet)),
                       _mm256_mul_ps(_mm256_set1_ps(dry), _mm256_load_ps(in)));
     _mm256_store_ps(out, _mm256_add_ps(_mm256_add_ps(mixed, eps), eps));
 }
@@ -472,6 +496,59 @@ QV_AVX2 void ChorusTapsAvx2(const EngineState& s, const float* in, int count, st
     ChorusMixAvx2(in, sum, s.ChorusFeedbackGain, s.ChorusDry, 0.5f * s.ChorusWet, fed, out);
 }
 
+// BiquadStretch<false> of a biquad slot over a whole stretch: the input's three terms of every
+// sample, which no output feeds, side by side, and only the recursion sample by sample.
+QV_AVX2 bool ToneBiquadAvx2(FilterSlot& f, const float* x, const HistoryRotation* rotation,
+                            float* y)
+{
+    static_assert(kPadded == 8);
+    float* const X = f.BiquadX;
+    float* const Y = f.BiquadY;
+    const HistoryRotation& first = rotation[0];
+    const float x1 = X[first.Prev1];
+    const float x2 = X[first.Prev2];
+    const __m256 now = _mm256_load_ps(x);
+    const __m256 back1 =
+        _mm256_blend_ps(_mm256_permutevar8x32_ps(now, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                        _mm256_set1_ps(x1), 0x01);
+    const __m256 back2 =
+        _mm256_blend_ps(_mm256_permutevar8x32_ps(now, _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)),
+                        _mm256_castps128_ps256(_mm_setr_ps(x2, x1, 0.0f, 0.0f)), 0x03);
+    // BiquadValue's first three terms, in its order.
+    const __m256 feed = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(f.BiquadB[0]), now),
+                      _mm256_mul_ps(_mm256_set1_ps(f.BiquadB[1]), back1)),
+        _mm256_mul_ps(_mm256_set1_ps(f.BiquadB[2]), back2));
+    alignas(32) float terms[kPadded];
+    _mm256_store_ps(terms, feed);
+    const float a1 = f.BiquadA[1];
+    const float a2 = f.BiquadA[2];
+    float y1 = Y[first.Prev1];
+    float y2 = Y[first.Prev2];
+#pragma GCC unroll 8
+    for (int k = 0; k < kPadded; ++k)
+    {
+        const float v = terms[k] - a1 * y1 - a2 * y2 + 1e-15f;
+        y[k] = v;
+        y2 = y1;
+        y1 = v;
+    }
+    // As in BiquadStretch: only a last value that is not finite tells of one before it.
+    if (!std::isfinite(y1)) [[unlikely]]
+    {
+        return false;
+    }
+    const HistoryRotation& last = rotation[kPadded - 1];
+    X[last.Cur] = x[kPadded - 1];
+    X[last.Prev1] = x[kPadded - 2];
+    X[last.Prev2] = x[kPadded - 3];
+    Y[last.Cur] = y1;
+    Y[last.Prev1] = y2;
+    Y[last.Prev2] = y[kPadded - 3];
+    f.SlotOut = y1;
+    return true;
+}
+
 // DistortionStretch's driven pass: shape, tone filter and mix in one AVX2 build.
 QV_AVX2 void DistortionAvx2(EngineState& s, const float* in, int count,
                             const HistoryRotation* rotation, float* out)
@@ -480,7 +557,15 @@ QV_AVX2 void DistortionAvx2(EngineState& s, const float* in, int count,
     alignas(32) float toned[kPadded] = {};
     const bool drive = !(static_cast<double>(s.DistDrive) <= 1.01);
     ShapeAvx2(in, shaped, drive, s.DistDrive, s.DistNegGain);
-    FilterStretchAt<kDistToneSlot>(s, shaped, count, rotation, toned);
+    FilterSlot& tone = s.Slots[kDistToneSlot];
+    if (count != kPadded || static_cast<std::uint32_t>(tone.SlotType) - 1u >= 4u)
+    {
+        FilterStretchAt<kDistToneSlot>(s, shaped, count, rotation, toned);
+    }
+    else if (!ToneBiquadAvx2(tone, shaped, rotation, toned)) [[unlikely]]
+    {
+        BiquadStretchChecked(tone, shaped, count, rotation, toned);
+    }
     MixAvx2(toned, in, s.DistWet, s.DistDry, out);
 }
 
