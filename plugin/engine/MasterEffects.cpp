@@ -397,8 +397,9 @@ QV_AVX2 inline __m256 SoftClip8(__m256 x)
 QV_AVX2 inline bool SumsRoundToNearest()
 {
     __m128 one = _mm_setr_ps(1.0f, -1.0f, 1.0f, -1.0f);
-    // Hidden from the compiler, which would fold the sums in its own rounding.
-    asm("" : "+x"(one));
+    // Hidden from the compiler, which would fold the sums in its own rounding or hoist them
+    // past a change of the mode.
+    asm volatile("" : "+x"(one));
     const __m128 sum = _mm_add_ps(one, _mm_setr_ps(0x1.8p-24f, -0x1.8p-24f, 0x1.8p-24f,
                                                    -0x1.8p-24f));
     const __m128 nearest = _mm_setr_ps(1.0f + 0x1p-23f, -1.0f - 0x1p-23f, 1.0f + 0x1p-23f,
