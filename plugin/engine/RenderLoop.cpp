@@ -1034,6 +1034,62 @@ const HistoryRotation* RotationsAhead(const EngineState& s, int count, HistoryRo
     return room;
 }
 
+// A rotation as the lanes read it.
+constexpr LaneRotation LanePlaces(const HistoryRotation& r)
+{
+    constexpr auto kStride = static_cast<std::int32_t>(sizeof(LaneF));
+    return {r.Cur * kStride, r.Prev1 * kStride, r.Prev2 * kStride};
+}
+
+// The runs as the lanes read them, row for row.
+struct LaneRotationRuns
+{
+    LaneRotation Row[3][kControlInterval];
+};
+
+constexpr LaneRotationRuns MakeLaneRotationRuns()
+{
+    LaneRotationRuns runs{};
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int k = 0; k < kControlInterval; ++k)
+        {
+            runs.Row[r][k] = LanePlaces(kRotationRuns.Row[r][k]);
+        }
+    }
+    return runs;
+}
+
+constexpr LaneRotationRuns kLaneRotationRuns = MakeLaneRotationRuns();
+
+// The first count rotations converted into room. Off the runs' rows only: kept out of line.
+[[gnu::cold, gnu::noinline]] const LaneRotation* ConvertedRotations(
+    const HistoryRotation* rotation, int count, LaneRotation* room)
+{
+    const int n = std::min(count, kControlInterval);
+    for (int k = 0; k < n; ++k)
+    {
+        room[k] = LanePlaces(rotation[k]);
+    }
+    return room;
+}
+
+// RotationsAhead, with copied as its room, for the lanes: the counterpart of its row, or else
+// its rotations converted into room.
+const LaneRotation* LaneRotationsAhead(const EngineState& s, int count,
+                                       HistoryRotation* copied, LaneRotation* room)
+{
+    const HistoryRotation* rotation = RotationsAhead(s, count, copied);
+    for (int r = 0; r < 3; ++r)
+    {
+        if (rotation == kRotationRuns.Row[r])
+        {
+            return kLaneRotationRuns.Row[r];
+        }
+    }
+    return ConvertedRotations(rotation, count, room);
+}
+
 // Entries from..kEffectsStretchRoom - 1 of an aligned array of kEffectsStretchRoom set to v.
 void FillFrom(float* a, int from, float v)
 {
@@ -1237,6 +1293,7 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
     // Room past the longest run for the effects' whole stretch reads.
     alignas(32) float mono[kControlInterval + kEffectsStretchRoom] = {};
     HistoryRotation rotation[kControlInterval];
+    LaneRotation laneRotation[kControlInterval];
     // Inside a block only a housekeeping pass changes what the control plan reads of the program,
     // so the plan lasts until the next one; its LFO samples follow the control counter.
     ControlPlan plan;
@@ -1307,7 +1364,8 @@ void RenderBlock(EngineState& s, RenderHost& host, float* left, float* right, in
         }
         if (sounding)
         {
-            StepVoiceLanes(s, lanes, n, RotationsAhead(s, n, rotation), mono, ticks);
+            StepVoiceLanes(s, lanes, n, LaneRotationsAhead(s, n, rotation, laneRotation), mono,
+                           ticks);
         }
         else
         {

@@ -109,7 +109,7 @@ namespace avx512
 #pragma GCC pop_options
 #endif
 
-using RunProc = void (*)(EngineState&, VoiceLanes&, int, const HistoryRotation*, float*,
+using RunProc = void (*)(EngineState&, VoiceLanes&, int, const LaneRotation*, float*,
                          const PwmTicksAhead&, int);
 
 bool Supported(LaneKernel kernel)
@@ -679,8 +679,8 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes)
     return true;
 }
 
-void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
-                    const HistoryRotation* rotation, float* mono, const PwmTicksAhead& ticks)
+void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples, const LaneRotation* rotation,
+                    float* mono, const PwmTicksAhead& ticks)
 {
     for (int at = 0; at < samples; at += kControlInterval)
     {

@@ -21,6 +21,13 @@ using LaneI = std::int32_t __attribute__((vector_size(4 * kLanes)));
 using LaneU = std::uint32_t __attribute__((vector_size(4 * kLanes)));
 using LaneD = double __attribute__((vector_size(8 * kLanes)));
 
+// A sample's history rotation as the lanes read it: the byte offsets of the current input's
+// place and of the two before it in LanePath's X and Y, so that no index needs scaling.
+struct LaneRotation
+{
+    std::int32_t Cur, Prev1, Prev2;
+};
+
 // One filter path of every lane: the slot's coefficients and state while the run lasts.
 struct LanePath
 {
@@ -142,8 +149,8 @@ bool LoadVoiceLanes(const EngineState& s, int voices, VoiceLanes& lanes);
 // RenderVoiceFM would give them: mono[j] is sample j's mono sum, 1e-15 plus what each voice that
 // sounds adds, in voice order; rotation[j] is that sample's history rotation. Reads the PWM
 // values of s up to the first of the ticks ahead, then each tick's, and writes comb rings.
-void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples,
-                    const HistoryRotation* rotation, float* mono, const PwmTicksAhead& ticks);
+void StepVoiceLanes(EngineState& s, VoiceLanes& lanes, int samples, const LaneRotation* rotation,
+                    float* mono, const PwmTicksAhead& ticks);
 
 // Writes the lanes' state back to the voices they were loaded from.
 void StoreVoiceLanes(EngineState& s, const VoiceLanes& lanes);
