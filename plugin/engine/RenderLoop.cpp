@@ -57,26 +57,29 @@ constexpr HistoryRotation RotationTable[3] = {
 };
 
 // The rotations from each place on, stepping as AdvanceSample does: entry k of row r is the
-// one of place (r + k) mod 3.
+// one of place (r + k) mod 3, in the form a reader takes it.
+template <typename Entry>
 struct RotationRuns
 {
-    HistoryRotation Row[3][kControlInterval];
+    Entry Row[3][kControlInterval];
 };
 
-constexpr RotationRuns MakeRotationRuns()
+template <typename Entry, typename Form>
+constexpr RotationRuns<Entry> MakeRotationRuns(Form form)
 {
-    RotationRuns runs{};
+    RotationRuns<Entry> runs{};
     for (int r = 0; r < 3; ++r)
     {
         for (int k = 0; k < kControlInterval; ++k)
         {
-            runs.Row[r][k] = RotationTable[(r + k) % 3];
+            runs.Row[r][k] = form(RotationTable[(r + k) % 3]);
         }
     }
     return runs;
 }
 
-constexpr RotationRuns kRotationRuns = MakeRotationRuns();
+constexpr RotationRuns<HistoryRotation> kRotationRuns =
+    MakeRotationRuns<HistoryRotation>([](const HistoryRotation& r) { return r; });
 
 // The counter's next place, as AdvanceSample steps it.
 std::int32_t NextRotation(std::int32_t counter)
@@ -1042,25 +1045,8 @@ constexpr LaneRotation LanePlaces(const HistoryRotation& r)
 }
 
 // The runs as the lanes read them, row for row.
-struct LaneRotationRuns
-{
-    LaneRotation Row[3][kControlInterval];
-};
-
-constexpr LaneRotationRuns MakeLaneRotationRuns()
-{
-    LaneRotationRuns runs{};
-    for (int r = 0; r < 3; ++r)
-    {
-        for (int k = 0; k < kControlInterval; ++k)
-        {
-            runs.Row[r][k] = LanePlaces(kRotationRuns.Row[r][k]);
-        }
-    }
-    return runs;
-}
-
-constexpr LaneRotationRuns kLaneRotationRuns = MakeLaneRotationRuns();
+constexpr RotationRuns<LaneRotation> kLaneRotationRuns =
+    MakeRotationRuns<LaneRotation>(LanePlaces);
 
 // The first count rotations converted into room. Off the runs' rows only: kept out of line.
 [[gnu::cold, gnu::noinline]] const LaneRotation* ConvertedRotations(
