@@ -4,6 +4,7 @@
 
 #include "plugin/engine/BeatTables.h"
 #include "plugin/engine/Cadences.h"
+#include "plugin/engine/DoubleLanes.h"
 #include "plugin/engine/NumericRoutines.h"
 #include "plugin/engine/ParamTable.h"
 
@@ -11,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -212,45 +217,13 @@ void PrepareEnvelopes(EngineState& s)
 
 namespace
 {
-// The step of envelope e by 'advance' samples, the block's samples times the voice's rates.
-// The loop bounds of the voice's gate, EnvJumpAt and EnvWrapAt, are looked up once per voice.
-[[gnu::always_inline]] inline void Step(EngineState& s, int v, int e, double advance,
-                                        const double* jumpAt, const double* wrapAt)
+// The rest of envelope e's step from a position inside its point times. From here on the output
+// follows from the position's bits and the prepared shape alone: voices that started together
+// step through the same positions, one after the other.
+[[gnu::always_inline]] inline void StepInSpan(EngineState& s, int v, int e, float pos)
 {
-    if (s.ParamValues[Param::ShapeLength(e)] == 0.0f)
-    {
-        s.EnvOut[v][e] = 1.0f;
-        return;
-    }
-
     const float* norm = s.EnvTimeNorm[e];
     const float* levels = s.EnvLevel[e];
-    float& pos = s.EnvPos[v][e];
-
-    pos = static_cast<float>(static_cast<double>(pos) + advance);
-
-    // Point times are compared in double: past 2^24 samples a single would round them.
-    if (jumpAt[e] < pos)
-    {
-        pos = s.EnvJumpTo[e];
-    }
-    if (pos >= wrapAt[e])
-    {
-        pos = static_cast<float>(
-            static_cast<double>(pos) - s.EnvLoopEndAt[e] + s.EnvLoopStartAt[e]);
-    }
-
-    // Outside the point times no segment holds the position, nor can the first point lie on it,
-    // and the envelope keeps its value; so too for NaN. The memos answer only for the positions
-    // they hold, so they may miss this one.
-    if (!(static_cast<double>(pos) >= s.EnvSpanLow[e]
-            && static_cast<double>(pos) <= s.EnvSpanHigh[e]))
-    {
-        return;
-    }
-
-    // From here on the output follows from the position's bits and the prepared shape alone:
-    // voices that started together step through the same positions, one after the other.
     EnvStepMemo& memo = s.EnvStepMemos[e];
     // One comparison for both the position and that the memo holds one.
     const std::uint32_t bits = FloatBits(pos);
@@ -313,12 +286,94 @@ namespace
     // Before a late first point or after the last one the envelope keeps its value.
 }
 
+// The step of envelope e by 'advance' samples, the block's samples times the voice's rates.
+// The loop bounds of the voice's gate, EnvJumpAt and EnvWrapAt, are looked up once per voice.
+[[gnu::always_inline]] inline void Step(EngineState& s, int v, int e, double advance,
+                                        const double* jumpAt, const double* wrapAt)
+{
+    if (s.ParamValues[Param::ShapeLength(e)] == 0.0f)
+    {
+        s.EnvOut[v][e] = 1.0f;
+        return;
+    }
+
+    float& pos = s.EnvPos[v][e];
+
+    pos = static_cast<float>(static_cast<double>(pos) + advance);
+
+    // Point times are compared in double: past 2^24 samples a single would round them.
+    if (jumpAt[e] < pos)
+    {
+        pos = s.EnvJumpTo[e];
+    }
+    if (pos >= wrapAt[e])
+    {
+        pos = static_cast<float>(
+            static_cast<double>(pos) - s.EnvLoopEndAt[e] + s.EnvLoopStartAt[e]);
+    }
+
+    // Outside the point times no segment holds the position, nor can the first point lie on it,
+    // and the envelope keeps its value; so too for NaN. The memos answer only for the positions
+    // they hold, so they may miss this one.
+    if (!(static_cast<double>(pos) >= s.EnvSpanLow[e]
+            && static_cast<double>(pos) <= s.EnvSpanHigh[e]))
+    {
+        return;
+    }
+    StepInSpan(s, v, e, pos);
+}
+
 // The rates every envelope of a voice multiplies, in the order the step multiplies them.
 double Advance(const EngineState& s, int v)
 {
     return static_cast<double>(kControlInterval) * static_cast<double>(s.CC3Scale)
         * static_cast<double>(s.EnvKey[v]) * static_cast<double>(s.LaneEnvRate);
 }
+
+#if defined(__SSE2__)
+// The eight steps' position advance, loop tests and span test side by side, in the same double
+// operations as Step; the memos and the segment work follow one envelope at a time, in order.
+__attribute__((target("avx2"))) void StepsAvx2(EngineState& s, int v, double advance,
+                                               const double* jumpAt, const double* wrapAt)
+{
+    static_assert(Param::ShapeLength(kNumEnvelopes - 1) == Param::ShapeLength(0) + 7);
+    float* row = s.EnvPos[v];
+    const __m256 lengths = _mm256_loadu_ps(s.ParamValues + Param::ShapeLength(0));
+    const __m256 off = _mm256_cmp_ps(lengths, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    const __m256d step = _mm256_set1_pd(advance);
+    int inSpan = 0;
+    for (int h = 0; h < 2; ++h)
+    {
+        const int e = 4 * h;
+        const __m128 old = _mm_loadu_ps(row + e);
+        __m256d pos = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(old), step)));
+        const __m256d jump = _mm256_cmp_pd(_mm256_loadu_pd(jumpAt + e), pos, _CMP_LT_OQ);
+        pos = _mm256_blendv_pd(pos, _mm256_cvtps_pd(_mm_loadu_ps(s.EnvJumpTo + e)), jump);
+        const __m256d wrap = _mm256_cmp_pd(pos, _mm256_loadu_pd(wrapAt + e), _CMP_GE_OQ);
+        const __m256d wrapped = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(
+            _mm256_sub_pd(pos, _mm256_loadu_pd(s.EnvLoopEndAt + e)),
+            _mm256_loadu_pd(s.EnvLoopStartAt + e))));
+        pos = _mm256_blendv_pd(pos, wrapped, wrap);
+        const __m256d span =
+            _mm256_and_pd(_mm256_cmp_pd(pos, _mm256_loadu_pd(s.EnvSpanLow + e), _CMP_GE_OQ),
+                          _mm256_cmp_pd(pos, _mm256_loadu_pd(s.EnvSpanHigh + e), _CMP_LE_OQ));
+        inSpan |= _mm256_movemask_pd(span) << e;
+        // Each position is a float's value, so rounding it back is exact.
+        const __m128 halfOff = h == 0 ? _mm256_castps256_ps128(off) : _mm256_extractf128_ps(off, 1);
+        _mm_storeu_ps(row + e, _mm_blendv_ps(_mm256_cvtpd_ps(pos), old, halfOff));
+    }
+    const int offBits = _mm256_movemask_ps(off);
+    float* out = s.EnvOut[v];
+    _mm256_storeu_ps(out, _mm256_blendv_ps(_mm256_loadu_ps(out), _mm256_set1_ps(1.0f), off));
+    for (unsigned left = static_cast<unsigned>(inSpan & ~offBits); left != 0; left &= left - 1)
+    {
+        const int e = __builtin_ctz(left);
+        StepInSpan(s, v, e, row[e]);
+    }
+}
+
+bool gStepsAvx2 = qv::lanes::HasAvx2();
+#endif
 } // namespace
 
 void EnvelopeStep(EngineState& s, int v, int e)
@@ -334,6 +389,13 @@ void EnvelopeSteps(EngineState& s, int v)
     const int held = s.Gate[v] == 1 ? 1 : 0;
     const double* jumpAt = s.EnvJumpAt[held];
     const double* wrapAt = s.EnvWrapAt[held];
+#if defined(__SSE2__)
+    if (gStepsAvx2)
+    {
+        StepsAvx2(s, v, advance, jumpAt, wrapAt);
+        return;
+    }
+#endif
     // Written out: a loop kept a pointer per array it walks, and stepping them cost more than a
     // short step of a silent envelope.
 #pragma GCC unroll 8
@@ -341,4 +403,18 @@ void EnvelopeSteps(EngineState& s, int v)
     {
         Step(s, v, e, advance, jumpAt, wrapAt);
     }
+}
+
+bool SelectEnvelopeKernel(bool avx2)
+{
+#if defined(__SSE2__)
+    if (avx2 && !qv::lanes::HasAvx2())
+    {
+        return false;
+    }
+    gStepsAvx2 = avx2;
+    return true;
+#else
+    return !avx2;
+#endif
 }

@@ -11,3 +11,6 @@ void EnvelopeStep(EngineState& s, int v, int e);
 
 // EnvelopeStep of envelopes 0..7 of voice v, in order.
 void EnvelopeSteps(EngineState& s, int v);
+
+// Whether EnvelopeSteps runs its AVX2 build; false where this processor has none. For tests.
+bool SelectEnvelopeKernel(bool avx2);

@@ -5,6 +5,7 @@
 #include "plugin/engine/Lfos.h"
 #include "plugin/engine/NumericRoutines.h"
 #include "plugin/engine/ParamTable.h"
+#include "tests/engine/HostFloatModes.h"
 
 #include <gtest/gtest.h>
 
@@ -516,7 +517,7 @@ struct OffCase
     float length; // the off envelopes' length value
 };
 
-TEST(VoiceSteps, AVoicesEnvelopesSteppedTogetherMatchThemSteppedOneByOne)
+void CheckEnvelopesSteppedTogether()
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const OffCase cases[] = {
@@ -589,6 +590,21 @@ TEST(VoiceSteps, AVoicesEnvelopesSteppedTogetherMatchThemSteppedOneByOne)
                       FloatBits(single->EnvPos[v][kNumEnvelopes]));
         }
     }
+}
+
+TEST(VoiceSteps, AVoicesEnvelopesSteppedTogetherMatchThemSteppedOneByOne)
+{
+    for (const bool avx2 : {false, true})
+    {
+        if (!SelectEnvelopeKernel(avx2))
+        {
+            continue;
+        }
+        SCOPED_TRACE(avx2 ? "AVX2 build" : "baseline build");
+        CheckEnvelopesSteppedTogether();
+        qv::test::UnderEachHostFloatMode(CheckEnvelopesSteppedTogether);
+    }
+    SelectEnvelopeKernel(true) || SelectEnvelopeKernel(false);
 }
 
 // The LFO step with its rate factors multiplied in the order the formula writes them.
