@@ -331,45 +331,51 @@ double Advance(const EngineState& s, int v)
 }
 
 #if defined(__SSE2__)
-// The eight steps' position advance, loop tests and span test side by side, in the same double
-// operations as Step; the memos and the segment work follow one envelope at a time, in order.
-__attribute__((target("avx2"))) void StepsAvx2(EngineState& s, int v, double advance,
-                                               const double* jumpAt, const double* wrapAt)
+// Four steps' position advance, loop tests and span test side by side, from envelope e on, in
+// the same double operations as Step: the bits of those inside their point times.
+__attribute__((target("avx2"), always_inline)) inline unsigned QuarterSteps(
+    EngineState& s, float* row, int e, __m256d step, const double* jumpAt, const double* wrapAt,
+    __m128 off)
+{
+    const __m128 old = _mm_loadu_ps(row + e);
+    __m256d pos = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(old), step)));
+    const __m256d jump = _mm256_cmp_pd(_mm256_loadu_pd(jumpAt + e), pos, _CMP_LT_OQ);
+    pos = _mm256_blendv_pd(pos, _mm256_cvtps_pd(_mm_loadu_ps(s.EnvJumpTo + e)), jump);
+    const __m256d wrap = _mm256_cmp_pd(pos, _mm256_loadu_pd(wrapAt + e), _CMP_GE_OQ);
+    const __m256d wrapped = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(
+        _mm256_sub_pd(pos, _mm256_loadu_pd(s.EnvLoopEndAt + e)),
+        _mm256_loadu_pd(s.EnvLoopStartAt + e))));
+    pos = _mm256_blendv_pd(pos, wrapped, wrap);
+    const __m256d span =
+        _mm256_and_pd(_mm256_cmp_pd(pos, _mm256_loadu_pd(s.EnvSpanLow + e), _CMP_GE_OQ),
+                      _mm256_cmp_pd(pos, _mm256_loadu_pd(s.EnvSpanHigh + e), _CMP_LE_OQ));
+    // Each position is a float's value, so rounding it back is exact.
+    const __m128 stepped = _mm256_cvtpd_ps(pos);
+    _mm_storeu_ps(row + e, _mm_blendv_ps(stepped, old, off));
+    return static_cast<unsigned>(_mm256_movemask_pd(span));
+}
+
+// The eight steps' common part in two quarters; answers the envelopes whose steps go on, one bit
+// each. A leaf, so that it saves no registers for the memo and segment work.
+__attribute__((target("avx2"))) unsigned StepsAvx2(EngineState& s, int v, double advance,
+                                                   const double* jumpAt, const double* wrapAt)
 {
     static_assert(Param::ShapeLength(kNumEnvelopes - 1) == Param::ShapeLength(0) + 7);
     float* row = s.EnvPos[v];
-    const __m256 lengths = _mm256_loadu_ps(s.ParamValues + Param::ShapeLength(0));
-    const __m256 off = _mm256_cmp_ps(lengths, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    const __m256 off = _mm256_cmp_ps(_mm256_loadu_ps(s.ParamValues + Param::ShapeLength(0)),
+                                     _mm256_setzero_ps(), _CMP_EQ_OQ);
     const __m256d step = _mm256_set1_pd(advance);
-    int inSpan = 0;
-    for (int h = 0; h < 2; ++h)
+    const unsigned low =
+        QuarterSteps(s, row, 0, step, jumpAt, wrapAt, _mm256_castps256_ps128(off));
+    const unsigned high =
+        QuarterSteps(s, row, 4, step, jumpAt, wrapAt, _mm256_extractf128_ps(off, 1));
+    const auto offBits = static_cast<unsigned>(_mm256_movemask_ps(off));
+    if (offBits != 0)
     {
-        const int e = 4 * h;
-        const __m128 old = _mm_loadu_ps(row + e);
-        __m256d pos = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(old), step)));
-        const __m256d jump = _mm256_cmp_pd(_mm256_loadu_pd(jumpAt + e), pos, _CMP_LT_OQ);
-        pos = _mm256_blendv_pd(pos, _mm256_cvtps_pd(_mm_loadu_ps(s.EnvJumpTo + e)), jump);
-        const __m256d wrap = _mm256_cmp_pd(pos, _mm256_loadu_pd(wrapAt + e), _CMP_GE_OQ);
-        const __m256d wrapped = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(
-            _mm256_sub_pd(pos, _mm256_loadu_pd(s.EnvLoopEndAt + e)),
-            _mm256_loadu_pd(s.EnvLoopStartAt + e))));
-        pos = _mm256_blendv_pd(pos, wrapped, wrap);
-        const __m256d span =
-            _mm256_and_pd(_mm256_cmp_pd(pos, _mm256_loadu_pd(s.EnvSpanLow + e), _CMP_GE_OQ),
-                          _mm256_cmp_pd(pos, _mm256_loadu_pd(s.EnvSpanHigh + e), _CMP_LE_OQ));
-        inSpan |= _mm256_movemask_pd(span) << e;
-        // Each position is a float's value, so rounding it back is exact.
-        const __m128 halfOff = h == 0 ? _mm256_castps256_ps128(off) : _mm256_extractf128_ps(off, 1);
-        _mm_storeu_ps(row + e, _mm_blendv_ps(_mm256_cvtpd_ps(pos), old, halfOff));
+        float* out = s.EnvOut[v];
+        _mm256_storeu_ps(out, _mm256_blendv_ps(_mm256_loadu_ps(out), _mm256_set1_ps(1.0f), off));
     }
-    const int offBits = _mm256_movemask_ps(off);
-    float* out = s.EnvOut[v];
-    _mm256_storeu_ps(out, _mm256_blendv_ps(_mm256_loadu_ps(out), _mm256_set1_ps(1.0f), off));
-    for (unsigned left = static_cast<unsigned>(inSpan & ~offBits); left != 0; left &= left - 1)
-    {
-        const int e = __builtin_ctz(left);
-        StepInSpan(s, v, e, row[e]);
-    }
+    return (low | high << 4) & ~offBits;
 }
 
 bool gStepsAvx2 = qv::lanes::HasAvx2();
@@ -392,7 +398,17 @@ void EnvelopeSteps(EngineState& s, int v)
 #if defined(__SSE2__)
     if (gStepsAvx2)
     {
-        StepsAvx2(s, v, advance, jumpAt, wrapAt);
+        // The memos see their writes in the order of the envelopes, as one step after another.
+        const float* row = s.EnvPos[v];
+        const unsigned goOn = StepsAvx2(s, v, advance, jumpAt, wrapAt);
+#pragma GCC unroll 8
+        for (int e = 0; e < kNumEnvelopes; ++e)
+        {
+            if ((goOn >> e & 1u) != 0)
+            {
+                StepInSpan(s, v, e, row[e]);
+            }
+        }
         return;
     }
 #endif
