@@ -132,17 +132,12 @@ void TableSegments(EngineState& s, int e)
     s.EnvWrapAt[1][e] = s.EnvLoopEndAt[e];
 }
 
-// The point ending the segment that holds pos, 0 for none (NaN included), by the table of
-// envelope e. Positions mostly grow slowly, so the voice's last interval is tried first; the
-// search counts the table's times below pos.
-int SegmentEnd(EngineState& s, int v, int e, double pos)
+// The point ending the segment that holds pos by the table of envelope e, where the voice's
+// last interval does not hold it: the search counts the table's times below pos. Out of line,
+// as it is rare beside the steps it would sit in.
+[[gnu::noinline]] int SearchSegment(EngineState& s, int v, int e, double pos)
 {
     const double* rising = s.EnvTimesRising[e];
-    const auto hint = static_cast<unsigned>(s.EnvInterval[v][e]) & (kEnvSearchRoom - 1);
-    if (rising[hint] < pos && pos <= rising[hint + 1])
-    {
-        return s.EnvSegmentEnd[e][hint];
-    }
     unsigned i = 0;
     for (unsigned half = kEnvSearchRoom / 2; half > 0; half /= 2)
     {
@@ -150,6 +145,19 @@ int SegmentEnd(EngineState& s, int v, int e, double pos)
     }
     s.EnvInterval[v][e] = static_cast<std::int32_t>(i);
     return s.EnvSegmentEnd[e][i];
+}
+
+// The point ending the segment that holds pos, 0 for none (NaN included). Positions mostly grow
+// slowly, so the voice's last interval is tried first.
+[[gnu::always_inline]] inline int SegmentEnd(EngineState& s, int v, int e, double pos)
+{
+    const double* rising = s.EnvTimesRising[e];
+    const auto hint = static_cast<unsigned>(s.EnvInterval[v][e]) & (kEnvSearchRoom - 1);
+    if (rising[hint] < pos && pos <= rising[hint + 1])
+    {
+        return s.EnvSegmentEnd[e][hint];
+    }
+    return SearchSegment(s, v, e, pos);
 }
 } // namespace
 
