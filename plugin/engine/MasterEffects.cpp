@@ -391,22 +391,6 @@ QV_AVX2 inline __m256 SoftClip8(__m256 x)
     return Floats8(SoftClipQuad(Low8(x)), SoftClipQuad(High8(x)));
 }
 
-// RoundsToNearest from two sums rather than from the control register, whose read waits for
-// every operation in flight to settle its flags: 1 + 0.75 ulp gives 1 + ulp only in rounding to
-// nearest or up, -1 - 0.75 ulp gives -1 - ulp only to nearest or down.
-QV_AVX2 inline bool SumsRoundToNearest()
-{
-    __m128 one = _mm_setr_ps(1.0f, -1.0f, 1.0f, -1.0f);
-    // Hidden from the compiler, which would fold the sums in its own rounding or hoist them
-    // past a change of the mode.
-    asm volatile("" : "+x"(one));
-    const __m128 sum = _mm_add_ps(one, _mm_setr_ps(0x1.8p-24f, -0x1.8p-24f, 0x1.8p-24f,
-                                                   -0x1.8p-24f));
-    const __m128 nearest = _mm_setr_ps(1.0f + 0x1p-23f, -1.0f - 0x1p-23f, 1.0f + 0x1p-23f,
-                                       -1.0f - 0x1p-23f);
-    return _mm_movemask_ps(_mm_cmpneq_ps(sum, nearest)) == 0;
-}
-
 // Drive (where drive is set) and the shaping of the negative half, kPadded samples.
 QV_AVX2 void ShapeAvx2(const float* in, float* shaped, bool drive, float amount, float negGain)
 {
@@ -427,7 +411,7 @@ QV_AVX2 void ShapeAvx2(const float* in, float* shaped, bool drive, float amount,
         // drive above 1.01 holds |r| below 2; NaN passes all of them with its bits.
         const __m256 tiny = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), r),
                                           _mm256_set1_ps(0x1p-24f), _CMP_LE_OQ);
-        if (_mm256_movemask_ps(tiny) == 0 && SumsRoundToNearest()) [[likely]]
+        if (_mm256_movemask_ps(tiny) == 0 && RoundsToNearest()) [[likely]]
         {
             driven = r;
         }

@@ -64,12 +64,20 @@ inline float Sign(float x)
     return static_cast<float>(static_cast<int>(x > 0.0f) - static_cast<int>(x < 0.0f));
 }
 
-// Whether the floating-point unit rounds to nearest, as it does unless a host changed it.
+// Whether the floating-point unit rounds to nearest, as it does unless a host changed it. Told
+// by two sums rather than the control register, whose read waits for every operation in flight
+// to settle its flags: 1 + 0.75 ulp gives 1 + ulp only rounding to nearest or up, -1 - 0.75 ulp
+// gives -1 - ulp only to nearest or down.
 inline bool RoundsToNearest()
 {
 #if defined(__SSE2__)
-    constexpr unsigned kRoundingBits = 0x6000; // MXCSR rounding control
-    return (_mm_getcsr() & kRoundingBits) == 0;
+    __m128 one = _mm_setr_ps(1.0f, -1.0f, 0.0f, 0.0f);
+    // Hidden from the compiler, which would fold the sums in its own rounding or move them past
+    // a change of the mode.
+    asm volatile("" : "+x"(one));
+    const __m128 sum = _mm_add_ps(one, _mm_setr_ps(0x1.8p-24f, -0x1.8p-24f, 0.0f, 0.0f));
+    const __m128 nearest = _mm_setr_ps(1.0f + 0x1p-23f, -1.0f - 0x1p-23f, 0.0f, 0.0f);
+    return _mm_movemask_ps(_mm_cmpneq_ps(sum, nearest)) == 0;
 #else
     return std::fegetround() == FE_TONEAREST;
 #endif
