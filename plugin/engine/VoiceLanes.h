@@ -93,6 +93,7 @@ struct VoiceLanes
     LaneF Velocity, ReleaseStep, AmpEnv, VolumeLfo;
     LaneF VolEnv[kOscCount], AmpMod[kOscCount], FmDepth[kOscCount];
     LaneU Inc[kOscCount];
+    LaneU PhaseMask; // the phase bits in every lane, read in place rather than built each sample
     LaneF VolumeGain[kOscCount]; // each oscillator's volume gain in every lane
     const LaneF* FmSourceAt[kOscCount] = {}; // where each oscillator's source stands, for the run
     // Advanced every sample.
