@@ -178,8 +178,9 @@ double CosSeries(const Powers& p)
 #if defined(__SSE2__)
 // The lower and upper ends side by side, each lane in the order and rounding of the scalar
 // version below; the sine series of both angles run in one pair of lanes. Where it answers
-// true, it has stored the slot's coefficients as CalcFilterCoeffs would.
-bool FastBandpass12(double w, double wb, FilterSlot& f)
+// true, it has stored the slot's coefficients as CalcFilterCoeffs would. Inline: each build
+// of the design takes it in its own encoding.
+[[gnu::always_inline]] inline bool FastBandpass12(double w, double wb, FilterSlot& f)
 {
     const double x = kPiRounded * wb;
     const double half = 0.5 * (kTwoPiRounded * w); // exact: a power of two
@@ -392,7 +393,16 @@ void ClearFilterHistory(FilterSlot& f)
     f.LadderY4 = 0.0f;
 }
 
-void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
+namespace
+{
+#if defined(__SSE2__)
+// Which build the filter runs and the designs take: the AVX2 one wherever the processor has it.
+bool gFilterRunAvx2 = qv::lanes::HasAvx2();
+#endif
+
+// CalcFilterCoeffs, inlined into each build.
+[[gnu::always_inline]] inline void Design(EngineState& s, int slot, int type, float cutoff,
+                                          float q)
 {
     if (!ValidSlot(slot))
     {
@@ -538,6 +548,34 @@ void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
     f.BiquadA[0] = static_cast<float>(kDenormalOffset);
     f.BiquadA[1] = static_cast<float>(a1 + kDenormalOffset);
     f.BiquadA[2] = static_cast<float>(a2 + kDenormalOffset);
+}
+
+void DesignBase(EngineState& s, int slot, int type, float cutoff, float q)
+{
+    Design(s, slot, type, cutoff, q);
+}
+
+#if defined(__SSE2__)
+// The same operations in the three-operand encoding, which spares the register copies of the
+// double-precision steps.
+__attribute__((target("avx2"))) void DesignAvx2(EngineState& s, int slot, int type,
+                                                float cutoff, float q)
+{
+    Design(s, slot, type, cutoff, q);
+}
+#endif
+} // namespace
+
+void CalcFilterCoeffs(EngineState& s, int slot, int type, float cutoff, float q)
+{
+#if defined(__SSE2__)
+    if (gFilterRunAvx2)
+    {
+        DesignAvx2(s, slot, type, cutoff, q);
+        return;
+    }
+#endif
+    DesignBase(s, slot, type, cutoff, q);
 }
 
 // Out of line: the callers' common case is no copy.
@@ -924,8 +962,6 @@ __attribute__((target("avx2"))) void FilterRunAvx2(EngineState& s, int slot, con
 {
     FilterRun<true>(s, slot, x, count, rotation, y);
 }
-
-bool gFilterRunAvx2 = qv::lanes::HasAvx2();
 #endif
 } // namespace
 

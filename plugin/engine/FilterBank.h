@@ -35,8 +35,8 @@ void FilterSample(EngineState& s, int slot, float x);
 void FilterSamples(EngineState& s, int slot, const float* x, int count,
                    const HistoryRotation* rotation, float* y);
 
-// The build FilterSamples runs: AVX2 (true) or baseline; false when the processor lacks the
-// one asked for. The engine picks AVX2 by itself where the processor has it.
+// The build FilterSamples and CalcFilterCoeffs run: AVX2 (true) or baseline; false when the
+// processor lacks the one asked for. The engine picks AVX2 by itself where the processor has it.
 bool SelectFilterRunKernel(bool avx2);
 
 // Zeroes a slot's biquad input and output histories and its ladder stages; the ring phase and

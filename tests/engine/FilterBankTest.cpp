@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -658,4 +659,53 @@ TEST_F(FilterBankTest, RingAndCombPositionsStayInsideTheirTablesAtAnySampleRate)
             }
         }
     }
+}
+
+// The baseline and AVX2 builds of the design store the same bits in every field before the
+// comb rings, for every type, across cutoffs, Qs and rates past each limit and NaN.
+TEST(FilterDesignBuilds, BaselineAndAvx2GiveTheSameBits)
+{
+    if (!SelectFilterRunKernel(true))
+    {
+        GTEST_SKIP() << "no AVX2";
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> cutoffs = {nan, -inf, inf, -500.0f, 0.0f, 19.0f, 1e6f};
+    for (int k = 0; k <= 400; ++k)
+    {
+        cutoffs.push_back(static_cast<float>(std::exp2(k * 15.3 / 400.0)) - 1.0f);
+    }
+    const float qs[] = {nan, -0.5f, 0.0f, 0.05f, 0.2f, 0.5f, 0.7f, 0.9f, 0.99f, 1.0f, 1.5f};
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 8000.0f, 40.0f};
+    auto base = std::make_unique<EngineState>();
+    auto avx2 = std::make_unique<EngineState>();
+    long differ = 0;
+    for (int type = -1; type <= 13; ++type)
+    {
+        for (const float sr : rates)
+        {
+            base->EngineSampleRate = sr;
+            avx2->EngineSampleRate = sr;
+            for (const float cutoff : cutoffs)
+            {
+                for (const float q : qs)
+                {
+                    SelectFilterRunKernel(false);
+                    CalcFilterCoeffs(*base, 0, type, cutoff, q);
+                    SelectFilterRunKernel(true);
+                    CalcFilterCoeffs(*avx2, 0, type, cutoff, q);
+                    if (std::memcmp(&base->Slots[0], &avx2->Slots[0],
+                                    offsetof(FilterSlot, CombIn))
+                            != 0
+                        && ++differ <= 5)
+                    {
+                        ADD_FAILURE() << "type " << type << " cutoff " << cutoff << " q " << q
+                                      << " rate " << sr;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0);
 }
