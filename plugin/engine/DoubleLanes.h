@@ -55,6 +55,18 @@ inline bool HasAvx2()
     return __builtin_cpu_supports("avx2") != 0;
 }
 
+// Sets taken to avx2 where the processor runs the AVX2 builds or they are not asked for, and
+// answers whether it did.
+inline bool TakeAvx2(bool& taken, bool avx2)
+{
+    if (avx2 && !HasAvx2())
+    {
+        return false;
+    }
+    taken = avx2;
+    return true;
+}
+
 // Whether it runs the AVX-512 builds.
 inline bool HasAvx512()
 {

@@ -432,12 +432,7 @@ void EnvelopeSteps(EngineState& s, int v)
 bool SelectEnvelopeKernel(bool avx2)
 {
 #if defined(__SSE2__)
-    if (avx2 && !qv::lanes::HasAvx2())
-    {
-        return false;
-    }
-    gStepsAvx2 = avx2;
-    return true;
+    return qv::lanes::TakeAvx2(gStepsAvx2, avx2);
 #else
     return !avx2;
 #endif

@@ -968,12 +968,7 @@ __attribute__((target("avx2"))) void FilterRunAvx2(EngineState& s, int slot, con
 bool SelectFilterRunKernel(bool avx2)
 {
 #if defined(__SSE2__)
-    if (avx2 && !qv::lanes::HasAvx2())
-    {
-        return false;
-    }
-    gFilterRunAvx2 = avx2;
-    return true;
+    return qv::lanes::TakeAvx2(gFilterRunAvx2, avx2);
 #else
     return !avx2;
 #endif

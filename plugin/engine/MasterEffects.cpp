@@ -575,6 +575,7 @@ QV_AVX2 void SoftClipAvx2(const float* l, const float* r, float* left, float* ri
 }
 
 using qv::lanes::HasAvx2;
+using qv::lanes::TakeAvx2;
 
 bool gEffectsAvx2 = HasAvx2();
 #endif
@@ -1156,14 +1157,8 @@ void SoftClipStretch(const float* l, const float* r, float* left, float* right, 
 bool SelectEffectsKernel(bool avx2)
 {
 #if defined(__SSE2__)
-    if (avx2 && !HasAvx2())
-    {
-        return false;
-    }
-    gEffectsAvx2 = avx2;
     // The effect slots' filter runs follow.
-    SelectFilterRunKernel(avx2);
-    return true;
+    return TakeAvx2(gEffectsAvx2, avx2) && SelectFilterRunKernel(avx2);
 #else
     return !avx2;
 #endif
