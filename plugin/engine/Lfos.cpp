@@ -31,13 +31,13 @@ namespace
 #endif
 }
 
-// The step of LFO l; speed is the voice's rate factors, envOut its envelope row.
+// The step of LFO l; speed is the voice's rate factors.
 [[gnu::always_inline]] inline void Step(EngineState& s, int v, int l, double speed,
-                                        const float* envOut, const LfoPlan& plan)
+                                        const LfoPlan& plan)
 {
     if (plan.Runs[l] != 0)
     {
-        const float rate = UnitRate(envOut[plan.RateEnv[l]]);
+        const float rate = UnitRate(s.EnvOut[v][plan.RateEnv[l]]);
         const std::int32_t step =
             FastFloor(static_cast<float>(static_cast<double>(rate) * speed * plan.Inc[l]));
         // Unsigned and masked: the phase stays on the table whatever the step.
@@ -46,7 +46,7 @@ namespace
             & static_cast<std::uint32_t>(kWaveTableLength - 1);
         s.LfoPhase[v][l] = static_cast<std::int32_t>(phase);
 
-        const float* wave = plan.Wave[l];
+        const float* wave = s.WaveTable[plan.Wave[l]];
         if (plan.Samples[l] != 0)
         {
             s.LfoHeld[v][l] = wave[phase];
@@ -56,8 +56,8 @@ namespace
             (phase + static_cast<std::uint32_t>(step)) & (kWaveTableLength - 1);
         __builtin_prefetch(wave + next);
     }
-    s.LfoOut[v][l] = static_cast<float>(static_cast<double>(envOut[plan.DepthEnv[l]])
-        * static_cast<double>(s.CC2Scale) * plan.Depth[l]
+    s.LfoOut[v][l] = static_cast<float>(static_cast<double>(s.EnvOut[v][plan.DepthEnv[l]])
+        * static_cast<double>(s.CC2Scale) * static_cast<double>(s.LfoDepth[l])
         * static_cast<double>(s.LfoHeld[v][l]));
 }
 
@@ -78,9 +78,8 @@ void PlanLfos(const EngineState& s, LfoPlan& plan)
         // The selections arrive decoded but unbounded: stay inside the voice's envelope row.
         plan.RateEnv[l] = EnvSelection(s.LfoFreqEnvSel[l]);
         plan.DepthEnv[l] = EnvSelection(s.LfoAmpEnvSel[l]);
-        plan.Wave[l] = s.WaveTable[std::clamp(s.LfoWaveSel[l], 0, kNumWaveTables - 1)];
+        plan.Wave[l] = std::clamp(s.LfoWaveSel[l], 0, kNumWaveTables - 1);
         plan.Inc[l] = static_cast<double>(s.LfoInc[l]);
-        plan.Depth[l] = static_cast<double>(s.LfoDepth[l]);
         plan.Runs[l] = s.ParamValues[Param::LfoPeriod(l)] != 0.0f ? 1 : 0;
     }
     PlanLfoSamples(s, plan);
@@ -102,7 +101,7 @@ void LfoStep(EngineState& s, int v, int l)
 {
     LfoPlan plan;
     PlanLfos(s, plan);
-    Step(s, v, l, Speed(s, v), s.EnvOut[v], plan);
+    Step(s, v, l, Speed(s, v), plan);
 }
 
 void LfoSteps(EngineState& s, int v)
@@ -116,10 +115,9 @@ void LfoSteps(EngineState& s, int v, const LfoPlan& plan)
 {
     // Nothing a step writes is read by the speed or the plan.
     const double speed = Speed(s, v);
-    const float* envOut = s.EnvOut[v];
 #pragma GCC unroll 5
     for (int l = 0; l < kNumLfos; ++l)
     {
-        Step(s, v, l, speed, envOut, plan);
+        Step(s, v, l, speed, plan);
     }
 }

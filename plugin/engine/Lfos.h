@@ -11,9 +11,8 @@ struct LfoPlan
 {
     std::int32_t RateEnv[kNumLfos];  // envelope row entry the rate reads
     std::int32_t DepthEnv[kNumLfos]; // envelope row entry the depth reads
-    const float* Wave[kNumLfos];     // the planned state's wave table, bounded
+    std::int32_t Wave[kNumLfos];     // wave table, bounded
     double Inc[kNumLfos];            // LfoInc widened
-    double Depth[kNumLfos];          // LfoDepth widened
     std::uint8_t Runs[kNumLfos];     // 1 where the period is not 0
     std::uint8_t Samples[kNumLfos];  // 1 where the sample-and-hold takes a new value
 };
