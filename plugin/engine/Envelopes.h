@@ -12,5 +12,6 @@ void EnvelopeStep(EngineState& s, int v, int e);
 // EnvelopeStep of envelopes 0..7 of voice v, in order.
 void EnvelopeSteps(EngineState& s, int v);
 
-// Whether EnvelopeSteps runs its AVX2 build; false where this processor has none. For tests.
+// The build EnvelopeSteps runs: AVX2 (true) or baseline; false when the processor lacks the
+// one asked for. The engine picks AVX2 by itself where the processor has it.
 bool SelectEnvelopeKernel(bool avx2);
